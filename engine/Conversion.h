@@ -1,0 +1,69 @@
+#pragma once
+// One conversion: a picture file to numbered frame BMP files in the work directory, the echo
+// of every frame, and the words of logo.c.
+
+#include <QString>
+
+#include <cstdint>
+
+#include "engine/Imaging.h"
+#include "platform/DeviceContext.h"
+
+namespace tessarin {
+
+// What the run keeps between its steps; lives as long as its host.
+struct ConversionState {
+  BitmapPtr m_pImage;  // the current image, or none
+  std::uint32_t m_nFrameWidth = 0;
+  std::uint32_t m_nFrameHeight = 0;
+  std::uint32_t m_nFrameCount = 0;
+  std::uint32_t m_nFrameIndex = 0;  // frames begun in this run
+};
+
+enum class FrameResult {
+  Saved,       // saved, separator and words written
+  NotSaved,    // the frame BMP file could not be made or saved; the run goes on
+  LoadFailed,  // the picture could not be loaded again; the run ends here
+};
+
+enum class RunResult {
+  Completed,         // every frame processed (some may not have been saved)
+  PictureUnreadable, // the first load failed: nothing was touched
+  OutputUnopenable,  // logo.c could not be opened: no frame processed
+  ReloadFailed,      // a later load failed: the frames before it stay written
+};
+
+// The side of the main dialog (or of the command line) that the run works on.
+class ConversionHost {
+ public:
+  virtual ~ConversionHost() = default;
+
+  // Where frame files and logo.c go, without a trailing '/'.
+  virtual QString GetWorkDirectory() const = 0;
+  // The window the frames are echoed onto; null for none.
+  virtual HWND GetEchoWindow() = 0;
+
+  // Observers of the run; the dialog shows nothing of them.
+  virtual void OnFrameDone(std::uint32_t /*frameNumber*/, FrameResult /*result*/) {}
+  virtual void OnRunDone(RunResult /*result*/) {}
+
+  ConversionState m_conversion;
+};
+
+void RunConversion(ConversionHost& dialog, const QString& path, int width, int height,
+                   std::uint8_t pixelFormatChoice);
+
+// Sets the frame index to 0 and the frame count from the current image.
+void CountFrames(ConversionHost& dialog);
+
+// A new bitmap of width x height in the image's own pixel format, the whole image stretched
+// into it; null when it cannot be made.
+BitmapPtr ScaleToSize(GpImage* image, int width, int height);
+
+// Saves with the encoder whose MIME type is "image/bmp".
+bool SaveAsBmp(GpImage* bitmap, const QString& path);
+
+// The pixel format of a pixel format choice: 0, 1, anything else.
+PixelFormat PixelFormatOfChoice(std::uint8_t pixelFormatChoice);
+
+}  // namespace tessarin

@@ -1,0 +1,143 @@
+#pragma once
+// The imaging operations the engine and the picker build on: decoding, frames, drawing,
+// pixel-format conversion and the BMP encoder, over QImage, QImageReader and QPainter.
+// Every operation returns a Status; Ok is success.
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/DeviceContext.h"
+
+namespace tessarin {
+
+enum Status : int {
+  Ok = 0,
+  GenericError = 1,
+  InvalidParameter = 2,
+  OutOfMemory = 3,
+  ObjectBusy = 4,
+  InsufficientBuffer = 5,
+  NotImplemented = 6,
+  Win32Error = 7,
+  WrongState = 8,
+  Aborted = 9,
+  FileNotFound = 10,
+  ValueOverflow = 11,
+  AccessDenied = 12,
+  UnknownImageFormat = 13,
+};
+
+using PixelFormat = std::int32_t;
+inline constexpr PixelFormat PixelFormatUndefined = 0;
+inline constexpr PixelFormat PixelFormat8bppIndexed = 0x00030803;
+inline constexpr PixelFormat PixelFormat16bppRGB565 = 0x00021006;
+inline constexpr PixelFormat PixelFormat24bppRGB = 0x00021808;
+inline constexpr PixelFormat PixelFormat32bppRGB = 0x00022009;
+inline constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;
+inline constexpr PixelFormat PixelFormat32bppPARGB = 0x000E200B;
+
+enum Unit : int { UnitWorld = 0, UnitDisplay = 1, UnitPixel = 2 };
+
+struct GUID {
+  std::uint32_t Data1;
+  std::uint16_t Data2;
+  std::uint16_t Data3;
+  std::uint8_t Data4[8];
+  friend bool operator==(const GUID&, const GUID&) = default;
+};
+using CLSID = GUID;
+
+// {6AEDBD6D-3FB5-418A-83A6-7F45229DC872}: the frames of an animation.
+extern const GUID FrameDimensionTime;
+// {7462DC86-6180-4C7E-8E3F-EE7333A7A483}: the pages of a document; a still picture's one frame.
+extern const GUID FrameDimensionPage;
+
+struct ImageCodecInfo {
+  CLSID Clsid;
+  GUID FormatID;
+  const char16_t* CodecName;
+  const char16_t* DllName;
+  const char16_t* FormatDescription;
+  const char16_t* FilenameExtension;
+  const char16_t* MimeType;
+  std::uint32_t Flags;
+  std::uint32_t Version;
+  std::uint32_t SigCount;
+  std::uint32_t SigSize;
+  const std::uint8_t* SigPattern;
+  const std::uint8_t* SigMask;
+};
+
+struct GdiplusStartupInput {
+  std::uint32_t GdiplusVersion = 1;
+  void* DebugEventCallback = nullptr;
+  bool SuppressBackgroundThread = false;
+  bool SuppressExternalCodecs = false;
+};
+struct GdiplusStartupOutput;
+
+// Once, before any other operation: sets the decoders' allocation limit (1 GiB), so large
+// photos decode while headers that declare absurd sizes fail like undecodable files.
+Status GdiplusStartup(std::uintptr_t* token, const GdiplusStartupInput* input,
+                      GdiplusStartupOutput* output);
+void GdiplusShutdown(std::uintptr_t token);
+
+// An image: a decoded picture with its frames, or a bitmap in one pixel format.
+// Bitmaps and images are one type here.
+class GpImage;
+using GpBitmap = GpImage;
+class GpGraphics;  // a drawing surface onto a bitmap or a window's device context
+
+struct ImageDeleter {
+  void operator()(GpImage* image) const noexcept;
+};
+struct GraphicsDeleter {
+  void operator()(GpGraphics* graphics) const noexcept;
+};
+using BitmapPtr = std::unique_ptr<GpBitmap, ImageDeleter>;
+using GraphicsPtr = std::unique_ptr<GpGraphics, GraphicsDeleter>;
+
+// Decodes the file, first frame active. A decoder of an unchanged file (same path, size,
+// modification time and inode) is kept between loads, so selecting frame n of a file loaded
+// again costs no decoding of frames 0..n-1.
+Status GdipCreateBitmapFromFile(const QString& filename, BitmapPtr& bitmap);
+Status GdipGetImageWidth(GpImage* image, std::uint32_t* width);
+Status GdipGetImageHeight(GpImage* image, std::uint32_t* height);
+Status GdipImageGetFrameDimensionsCount(GpImage* image, std::uint32_t* count);
+Status GdipImageGetFrameDimensionsList(GpImage* image, GUID* dimensionIDs, std::uint32_t count);
+Status GdipImageGetFrameCount(GpImage* image, const GUID* dimensionID, std::uint32_t* count);
+Status GdipImageSelectActiveFrame(GpImage* image, const GUID* dimensionID, std::uint32_t frameIndex);
+Status GdipGetImagePixelFormat(GpImage* image, PixelFormat* format);
+
+// A new bitmap, transparent black. Only stride 0 with no caller memory is supported.
+Status GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat format,
+                                 std::uint8_t* scan0, BitmapPtr& bitmap);
+Status GdipGetImageGraphicsContext(GpImage* image, GraphicsPtr& graphics);
+Status GdipCreateFromHDC(HDC hdc, GraphicsPtr& graphics);
+
+// Draws the source rectangle stretched into the destination rectangle (smooth, averaging
+// when it shrinks), composited over what is there.
+Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, int dsty,
+                              int dstwidth, int dstheight, int srcx, int srcy, int srcwidth,
+                              int srcheight, Unit srcUnit, const void* imageAttributes,
+                              void* callback, void* callbackData);
+Status GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int width,
+                          int height);
+
+// A new, independent bitmap of the area in the given format. Alpha is composited onto black
+// when the format has none.
+Status GdipCloneBitmapAreaI(int x, int y, int width, int height, PixelFormat format,
+                            GpBitmap* srcBitmap, BitmapPtr& dstBitmap);
+
+Status GdipGetImageEncodersSize(std::uint32_t* numEncoders, std::uint32_t* size);
+Status GdipGetImageEncoders(std::uint32_t numEncoders, std::uint32_t size, ImageCodecInfo* encoders);
+Status GdipSaveImageToFile(GpImage* image, const QString& filename, const CLSID* clsidEncoder,
+                           const void* encoderParams);
+
+// The active frame's pixels, for tests and for showing an image; null image for null.
+QImage ToQImage(const GpImage* image);
+
+}  // namespace tessarin

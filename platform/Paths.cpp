@@ -1,0 +1,39 @@
+#include "platform/Paths.h"
+
+#include <QFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tessarin {
+
+namespace {
+std::filesystem::path ToFsPath(const QString& path) {
+  const QByteArray encoded = QFile::encodeName(path);
+  return std::filesystem::path(std::string(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+}
+}  // namespace
+
+QString GetModuleFileName() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return QFile::decodeName(QByteArray::fromStdString(exe.string()));
+}
+
+QString ExeDirectoryOf(const QString& exePath) {
+  // One more than the position of the last separator: -1 + 1 gives an empty directory.
+  return exePath.left(exePath.lastIndexOf(u'/') + 1);
+}
+
+bool PathIsDirectory(const QString& path) {
+  std::error_code error;
+  return !path.isEmpty() && std::filesystem::is_directory(ToFsPath(path), error);
+}
+
+bool CreateDirectory(const QString& path) {
+  std::error_code error;
+  return !path.isEmpty() && std::filesystem::create_directory(ToFsPath(path), error);
+}
+
+}  // namespace tessarin

@@ -1,0 +1,25 @@
+#pragma once
+// Paths of the running program and the few file-system queries the engine makes.
+
+#include <QString>
+
+#include <cstddef>
+
+namespace tessarin {
+
+// The longest path, terminator included, that the C runtime's file functions take here.
+inline constexpr std::size_t MAX_PATH = 4096;
+
+// Full path of the running executable, from /proc/self/exe; empty when it cannot be read.
+QString GetModuleFileName();
+
+// The directory part of an executable's path with its trailing '/'; empty when the path
+// holds no '/'.
+QString ExeDirectoryOf(const QString& exePath);
+
+bool PathIsDirectory(const QString& path);
+
+// Creates one directory (not its parents). True when it was created.
+bool CreateDirectory(const QString& path);
+
+}  // namespace tessarin
