@@ -66,4 +66,8 @@ bool SaveAsBmp(GpImage* bitmap, const QString& path);
 // The pixel format of a pixel format choice: 0, 1, anything else.
 PixelFormat PixelFormatOfChoice(std::uint8_t pixelFormatChoice);
 
+// The frame BMP file of a 1-based frame number: workDir (ending in '/'), the number with at
+// least four digits, ".bmp".
+QString FrameBmpPath(const QString& workDir, std::uint32_t frameNumber);
+
 }  // namespace tessarin

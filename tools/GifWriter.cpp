@@ -70,9 +70,7 @@ class Dictionary {
  public:
   Dictionary() { Clear(); }
 
-  void Clear() {
-    keys_.fill(-1);
-  }
+  void Clear() { keys_.fill(-1); }
 
   // The code for prefix+index, or -1.
   int Find(int prefix, int index, int& slot) const {
