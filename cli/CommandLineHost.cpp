@@ -1,0 +1,62 @@
+#include "cli/CommandLineHost.h"
+
+#include <string>
+#include <utility>
+
+namespace tessarin::cli {
+
+namespace {
+
+constexpr int kBarCells = 30;
+// Often enough to look live, rarely enough not to slow a fast run on a slow terminal.
+constexpr qint64 kRedrawMs = 50;
+
+}  // namespace
+
+void ProgressBar::Update(std::uint32_t done, std::uint32_t total) {
+  if (!m_enabled || total == 0) return;
+  if (!m_clock.isValid()) m_clock.start();
+  const qint64 now = m_clock.elapsed();
+  if (done < total && m_lastDrawMs >= 0 && now - m_lastDrawMs < kRedrawMs) return;
+  m_lastDrawMs = now;
+
+  const int filled = static_cast<int>(std::uint64_t{done} * kBarCells / total);
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(kBarCells, '.');
+  const double fps = now > 0 ? done * 1000.0 / static_cast<double>(now) : 0.0;
+  std::fprintf(m_out, "\r[%s] frame %u of %u, %.1f fps\033[K", bar.c_str(), done, total, fps);
+  std::fflush(m_out);
+  m_shown = true;
+}
+
+void ProgressBar::Finish() {
+  if (!m_shown) return;
+  std::fputs("\r\033[K", m_out);
+  std::fflush(m_out);
+  m_shown = false;
+}
+
+CommandLineHost::CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress)
+    : m_workDir(std::move(workDir)), m_echo(echoSize), m_progress(progress) {}
+
+void CommandLineHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result) {
+  switch (result) {
+    case FrameResult::Saved:
+      ++m_saved;
+      break;
+    case FrameResult::NotSaved:
+      m_unsaved.push_back(frameNumber);
+      break;
+    case FrameResult::LoadFailed:
+      if (m_reloadFailedAt == 0) m_reloadFailedAt = frameNumber;
+      break;
+  }
+  m_progress.Update(frameNumber, m_conversion.m_nFrameCount);
+}
+
+void CommandLineHost::OnRunDone(RunResult result) {
+  m_result = result;
+  m_progress.Finish();
+}
+
+}  // namespace tessarin::cli

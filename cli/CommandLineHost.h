@@ -1,0 +1,63 @@
+#pragma once
+// The conversion host of the command line: a work directory given by the user, a memory window
+// for the echo, and a record of what became of every frame.
+
+#include <QElapsedTimer>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "engine/Conversion.h"
+#include "platform/DeviceContext.h"
+
+namespace tessarin::cli {
+
+// A one-line bar on a terminal: frame i of n and frames per second. Silent when disabled.
+class ProgressBar {
+ public:
+  ProgressBar(std::FILE* out, bool enabled) : m_out(out), m_enabled(enabled) {}
+  void Update(std::uint32_t done, std::uint32_t total);
+  // Erases the bar so that whatever follows starts on a clean line.
+  void Finish();
+
+ private:
+  std::FILE* m_out;
+  bool m_enabled;
+  bool m_shown = false;
+  QElapsedTimer m_clock;
+  qint64 m_lastDrawMs = -1;
+};
+
+class CommandLineHost final : public ConversionHost {
+ public:
+  // workDir: absolute, without a trailing '/'.
+  CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress);
+
+  QString GetWorkDirectory() const override { return m_workDir; }
+  HWND GetEchoWindow() override { return &m_echo; }
+  void OnFrameDone(std::uint32_t frameNumber, FrameResult result) override;
+  void OnRunDone(RunResult result) override;
+
+  const MemoryWindow& Echo() const { return m_echo; }
+  std::optional<RunResult> Result() const { return m_result; }
+  std::uint32_t SavedFrames() const { return m_saved; }
+  // Frames that were begun but not saved, in order.
+  const std::vector<std::uint32_t>& UnsavedFrames() const { return m_unsaved; }
+  // The first frame the picture could not be loaded again for; 0 for none.
+  std::uint32_t ReloadFailedAt() const { return m_reloadFailedAt; }
+
+ private:
+  QString m_workDir;
+  MemoryWindow m_echo;
+  ProgressBar& m_progress;
+  std::optional<RunResult> m_result;
+  std::uint32_t m_saved = 0;
+  std::vector<std::uint32_t> m_unsaved;
+  std::uint32_t m_reloadFailedAt = 0;
+};
+
+}  // namespace tessarin::cli

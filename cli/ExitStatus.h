@@ -1,0 +1,42 @@
+#pragma once
+// The one map from what happened to the exit status of tessarin-convert.
+
+#include <cstdint>
+#include <optional>
+
+#include "engine/Conversion.h"
+
+namespace tessarin::cli {
+
+enum class ExitStatus : int {
+  Success = 0,            // every frame written, logo.c complete
+  PictureUnreadable = 1,  // the picture cannot be read or decoded; nothing was touched
+  Usage = 2,              // bad command line
+  OutputUnwritable = 3,   // the work directory, logo.c (or the echo picture) cannot be written
+  FramesNotSaved = 4,     // some frames could not be saved
+};
+
+// What a conversion came to, as the command line saw it.
+struct Outcome {
+  std::optional<RunResult> run;  // none: the run was never started
+  bool pictureReadable = true;   // checked before anything is made
+  bool workDirMade = true;       // the parents of the work directory
+  bool outputComplete = true;    // logo.c reached the file whole
+  bool echoSaved = true;
+  std::uint32_t unsavedFrames = 0;  // includes frames lost to a failed reload
+};
+
+// When several things went wrong, the worst one decides: an unreadable picture, then an
+// unwritable output, then missing frames.
+constexpr ExitStatus StatusOf(const Outcome& o) {
+  if (!o.pictureReadable || o.run == RunResult::PictureUnreadable) {
+    return ExitStatus::PictureUnreadable;
+  }
+  if (!o.workDirMade || o.run == RunResult::OutputUnopenable || !o.outputComplete || !o.echoSaved) {
+    return ExitStatus::OutputUnwritable;
+  }
+  if (o.unsavedFrames > 0 || o.run == RunResult::ReloadFailed) return ExitStatus::FramesNotSaved;
+  return ExitStatus::Success;
+}
+
+}  // namespace tessarin::cli

@@ -1,0 +1,41 @@
+#pragma once
+// The command line of tessarin-convert, parsed into the choices of one conversion.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace tessarin::cli {
+
+inline constexpr int kMinSize = 1;
+inline constexpr int kMaxSize = 8192;
+
+struct Options {
+  QString picture;
+  int width = 200;  // the dialog's first entries
+  int height = 100;
+  std::uint8_t pixelFormatChoice = 0;
+  QString workDir = QStringLiteral("work");
+  QString echoPath;  // empty: no echo picture
+  bool quiet = false;
+};
+
+struct ParsedCommandLine {
+  enum class Action { Convert, ShowHelp, ShowVersion, UsageError };
+  Action action = Action::UsageError;
+  Options options;
+  QString helpText;  // for ShowHelp
+  QString error;     // for UsageError: one line, without the program name
+};
+
+// arguments include the program name first, as QCoreApplication::arguments() gives them.
+ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+
+// The pixel format choice of a format name (rgb565, PixelFormat24bppRGB, 2, ...); -1 if none.
+int PixelFormatChoiceOf(const QString& name);
+
+// The short name of a choice, as the summary prints it.
+const char* FormatName(std::uint8_t pixelFormatChoice);
+
+}  // namespace tessarin::cli

@@ -1,0 +1,197 @@
+// tessarin-convert: the dialog's conversion for scripts, builds and machines without a display.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/CommandLineHost.h"
+#include "cli/ExitStatus.h"
+#include "cli/Options.h"
+#include "engine/Conversion.h"
+#include "engine/Imaging.h"
+#include "engine/OutputStream.h"
+
+namespace tessarin::cli {
+
+namespace {
+
+constexpr char kProgram[] = "tessarin-convert";
+// Frame files named in one error line; the rest are counted.
+constexpr std::size_t kFramesNamed = 8;
+
+void Error(const QString& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, qUtf8Printable(message));
+}
+
+QString FrameFile(const QString& workDir, std::uint32_t frameNumber) {
+  return workDir + QString::asprintf("/%.4u.bmp", frameNumber);
+}
+
+// Why a picture that the imaging layer refused cannot be used.
+QString DescribeUnreadable(const QString& picture) {
+  const QFileInfo info(picture);
+  if (!info.exists()) return QStringLiteral("%1: no such file; nothing was written").arg(picture);
+  if (info.isDir()) return QStringLiteral("%1: is a directory, not a picture").arg(picture);
+  if (!info.isReadable()) {
+    return QStringLiteral("%1: cannot be read (permission denied); nothing was written")
+        .arg(picture);
+  }
+  return QStringLiteral("%1: cannot be decoded as a picture; nothing was written").arg(picture);
+}
+
+QString DescribeUnopenable(const QString& workDir) {
+  const QFileInfo info(workDir);
+  if (info.exists() && !info.isDir()) {
+    return QStringLiteral("%1: exists and is not a directory; cannot write logo.c there")
+        .arg(workDir);
+  }
+  if (!info.exists()) return QStringLiteral("%1: the directory cannot be created").arg(workDir);
+  return QStringLiteral("%1/logo.c: cannot be opened for writing").arg(workDir);
+}
+
+// The picture would be loaded by the run anyway; loading it first only matters when the
+// command line must make directories before the run, which it may do only for a picture that
+// will be converted.
+bool PictureDecodes(const QString& picture) {
+  BitmapPtr bitmap;
+  return GdipCreateBitmapFromFile(picture, bitmap) == Ok;
+}
+
+int Convert(const Options& options) {
+  std::uintptr_t token = 0;
+  GdiplusStartupInput startup;
+  GdiplusStartup(&token, &startup, nullptr);
+
+  const QString workDir = QDir::cleanPath(QDir::current().absoluteFilePath(options.workDir));
+  Outcome outcome;
+
+  // The run makes the work directory itself but not its parents.
+  const QString parent = QFileInfo(workDir).path();
+  if (!QFileInfo::exists(workDir) && !QFileInfo::exists(parent)) {
+    outcome.pictureReadable = PictureDecodes(options.picture);
+    if (!outcome.pictureReadable) {
+      Error(DescribeUnreadable(options.picture));
+      return static_cast<int>(StatusOf(outcome));
+    }
+    outcome.workDirMade = QDir().mkpath(parent);
+    if (!outcome.workDirMade) {
+      Error(QStringLiteral("%1: the directory cannot be created").arg(parent));
+      return static_cast<int>(StatusOf(outcome));
+    }
+  }
+
+  ProgressBar progress(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1);
+  CommandLineHost host(workDir, QSize(options.width, options.height), progress);
+  RunConversion(host, options.picture, options.width, options.height, options.pixelFormatChoice);
+  progress.Finish();
+  errno = 0;
+  outcome.outputComplete = CloseOutputStream();
+  const int closeErrno = errno;
+  outcome.run = host.Result();
+
+  const std::uint32_t frameCount = host.m_conversion.m_nFrameCount;
+  std::uint32_t reloadFailedAt = host.ReloadFailedAt();
+  // A failed load happens before the frame is counted as begun.
+  if (outcome.run == RunResult::ReloadFailed && reloadFailedAt == 0) {
+    reloadFailedAt = host.m_conversion.m_nFrameIndex + 1;
+  }
+  const std::uint32_t lostToReload = reloadFailedAt > 0 ? frameCount - reloadFailedAt + 1 : 0;
+  outcome.unsavedFrames = static_cast<std::uint32_t>(host.UnsavedFrames().size()) + lostToReload;
+
+  const bool framesProcessed =
+      outcome.run == RunResult::Completed || outcome.run == RunResult::ReloadFailed;
+  if (framesProcessed && !options.echoPath.isEmpty()) {
+    outcome.echoSaved = host.Echo().Snapshot().save(options.echoPath, "PNG");
+  }
+
+  // One line for each thing that went wrong.
+  if (outcome.run == RunResult::PictureUnreadable) Error(DescribeUnreadable(options.picture));
+  if (outcome.run == RunResult::OutputUnopenable) Error(DescribeUnopenable(workDir));
+  if (!outcome.outputComplete) {
+    Error(QStringLiteral("%1/logo.c: not all of it could be written (%2)")
+              .arg(workDir, closeErrno != 0 ? QString::fromLocal8Bit(std::strerror(closeErrno))
+                                            : QStringLiteral("is the disk full?")));
+  }
+  if (!host.UnsavedFrames().empty()) {
+    QStringList files;
+    for (std::uint32_t n : host.UnsavedFrames()) {
+      if (files.size() == static_cast<qsizetype>(kFramesNamed)) {
+        files << QStringLiteral("and %1 more").arg(host.UnsavedFrames().size() - kFramesNamed);
+        break;
+      }
+      files << FrameFile(workDir, n);
+    }
+    Error(QStringLiteral("%1 of %2 frames could not be saved: %3")
+              .arg(host.UnsavedFrames().size())
+              .arg(frameCount)
+              .arg(files.join(QStringLiteral(", "))));
+  }
+  if (reloadFailedAt > 0) {
+    Error(QStringLiteral("%1: could not be loaded again for frame %2; frames %2 to %3 of %3 "
+                         "were not converted")
+              .arg(options.picture)
+              .arg(reloadFailedAt)
+              .arg(frameCount));
+  }
+  if (!outcome.echoSaved) Error(QStringLiteral("%1: cannot be written").arg(options.echoPath));
+
+  const ExitStatus status = StatusOf(outcome);
+  const bool summarise = status == ExitStatus::Success || status == ExitStatus::FramesNotSaved;
+  if (summarise && !options.quiet) {
+    const std::uint32_t saved = host.SavedFrames();
+    QString frames = saved == frameCount
+                         ? QStringLiteral("%1 frame%2").arg(saved).arg(saved == 1 ? "" : "s")
+                         : QStringLiteral("%1 of %2 frames").arg(saved).arg(frameCount);
+    QString range;
+    if (frameCount > 0) {
+      range = frameCount == 1 ? QStringLiteral(" (0001.bmp)")
+                              : QStringLiteral(" (%1 to %2)")
+                                    .arg(QFileInfo(FrameFile(workDir, 1)).fileName(),
+                                         QFileInfo(FrameFile(workDir, frameCount)).fileName());
+    }
+    QString line = QStringLiteral("Wrote %1 of %2x%3 %4 to %5%6 and logo.c (%7 bytes)")
+                       .arg(frames)
+                       .arg(options.width)
+                       .arg(options.height)
+                       .arg(QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range)
+                       .arg(QFileInfo(workDir + QStringLiteral("/logo.c")).size());
+    if (!options.echoPath.isEmpty()) line += QStringLiteral("; echo in %1").arg(options.echoPath);
+    std::printf("%s\n", qUtf8Printable(line));
+  }
+  GdiplusShutdown(token);
+  return static_cast<int>(status);
+}
+
+}  // namespace
+
+}  // namespace tessarin::cli
+
+int main(int argc, char** argv) {
+  using namespace tessarin::cli;
+  // No display is needed: the echo goes to a memory window.
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QString::fromLatin1(kProgram));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TESSARIN_VERSION));
+
+  const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments());
+  switch (parsed.action) {
+    case ParsedCommandLine::Action::ShowHelp:
+      std::fputs(qUtf8Printable(parsed.helpText), stdout);
+      return static_cast<int>(ExitStatus::Success);
+    case ParsedCommandLine::Action::ShowVersion:
+      std::printf("%s %s\n", kProgram, TESSARIN_VERSION);
+      return static_cast<int>(ExitStatus::Success);
+    case ParsedCommandLine::Action::UsageError:
+      Error(parsed.error);
+      return static_cast<int>(ExitStatus::Usage);
+    case ParsedCommandLine::Action::Convert:
+      break;
+  }
+  return Convert(parsed.options);
+}
