@@ -1,0 +1,273 @@
+#include "picker/ImageImportDlg.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QSet>
+
+#include "picker/ImagePreviewStatic.h"
+#include "platform/widgets/DialogTemplate.h"
+#include "platform/widgets/FileFilter.h"
+#include "res/Resources.h"
+
+namespace tessarin {
+
+// The window of the child template: the preview control's parent, so the control's reset
+// message arrives here and goes to the dialog's handler.
+class CChildTemplate : public QWidget {
+ public:
+  CChildTemplate(CImageImportDlg* owner, QWidget* parent) : QWidget(parent), m_pOwner(owner) {}
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == WM_PREVIEW_RESET) {
+      m_pOwner->OnPreviewReset(0, 0);
+      event->accept();
+      return true;
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  CImageImportDlg* m_pOwner;
+};
+
+namespace {
+
+QString ItemName(const QModelIndex& item) {
+  if (!item.isValid()) return {};
+  return QFileInfo(item.data(QFileSystemModel::FilePathRole).toString()).fileName();
+}
+
+}  // namespace
+
+CImageImportDlg::CImageImportDlg(const QString& filter, QWidget* parent) : QFileDialog(parent) {
+  // Qt's own widgets: the pane goes into their layout, which a desktop's dialog has not.
+  setOption(QFileDialog::DontUseNativeDialog, true);
+  setAcceptMode(QFileDialog::AcceptOpen);
+  setFileMode(QFileDialog::ExistingFiles);
+  setNameFilters(NameFiltersFromFilter(filter));
+  // A camera's PHOTO.JPG must show under *.jpg, whatever the file system thinks of case.
+  setFilter(this->filter() & ~QDir::CaseSensitive);
+  BuildChildTemplate();
+}
+
+CImageImportDlg::~CImageImportDlg() = default;
+
+void CImageImportDlg::BuildChildTemplate() {
+  const DialogTemplate* child = FindDialogTemplate(IDD_IMPORT_TEMPLATE);
+  auto* grid = qobject_cast<QGridLayout*>(layout());
+  if (child == nullptr || grid == nullptr) return;
+
+  m_pChild = new CChildTemplate(this, this);
+  m_pChild->setObjectName(QStringLiteral("importTemplate"));
+  const QFont font = DialogFont(*child);
+  m_pChild->setFont(font);
+  const QSize baseUnits = DialogBaseUnits(font);
+
+  // The standard controls take the place of stc32; the pane is what lies right of it.
+  int left = 0;
+  for (const DialogControl& control : child->controls) {
+    if (control.id == stc32) left = control.x + control.cx;
+  }
+  const QRect pane = MapDialogRect(QRect(0, 0, child->cx - left, child->cy), baseUnits);
+  m_pChild->setFixedSize(pane.size());
+
+  for (const DialogControl& control : child->controls) {
+    if (control.id == stc32) continue;
+    QWidget* widget = nullptr;
+    if (control.className == QLatin1String("STATIC") &&
+        (control.style & SS_TYPEMASK) == SS_OWNERDRAW) {
+      widget = new CImagePreviewStatic(m_pChild);
+    } else if (control.className == QLatin1String("BUTTON") &&
+               (control.style & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+      widget = new QCheckBox(control.text, m_pChild);
+    } else {
+      auto* label = new QLabel(control.text, m_pChild);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      widget = label;
+    }
+    widget->setGeometry(
+        MapDialogRect(QRect(control.x - left, control.y, control.cx, control.cy), baseUnits));
+    if ((control.style & WS_TABSTOP) == 0) widget->setFocusPolicy(Qt::NoFocus);
+    widget->setVisible((control.style & WS_VISIBLE) != 0);
+    m_controls[control.id] = widget;
+  }
+  grid->addWidget(m_pChild, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
+
+  // Bound from the start, so that the pane works whether or not the dialog was shown.
+  m_staticPreview = qobject_cast<CImagePreviewStatic*>(GetDlgItem(IDC_STATIC_PREVIEW));
+  m_checkPreview = qobject_cast<QCheckBox*>(GetDlgItem(IDC_CHECK_PREVIEW));
+  if (m_checkPreview != nullptr) {
+    connect(m_checkPreview, &QCheckBox::clicked, this, [this] { OnCheckPreview(); });
+  }
+  connect(this, &QFileDialog::directoryEntered, this,
+          [this](const QString&) { OnNotify(CDN_FOLDERCHANGE); });
+  connect(this, &QFileDialog::currentChanged, this,
+          [this](const QString& path) { OnNotify(CDN_SELCHANGE, path); });
+}
+
+QWidget* CImageImportDlg::GetDlgItem(int id) const {
+  const auto it = m_controls.find(id);
+  return it != m_controls.end() ? it->second : nullptr;
+}
+
+QLabel* CImageImportDlg::FileNameLabel() const {
+  return qobject_cast<QLabel*>(GetDlgItem(IDC_STATIC_FILENAME));
+}
+
+void CImageImportDlg::DoDataExchange(bool saveAndValidate) {
+  m_staticPreview = qobject_cast<CImagePreviewStatic*>(GetDlgItem(IDC_STATIC_PREVIEW));
+  if (QLabel* label = FileNameLabel()) {
+    if (saveAndValidate) {
+      m_strFileName = label->text();
+    } else {
+      label->setText(m_strFileName);
+    }
+  }
+  m_checkPreview = qobject_cast<QCheckBox*>(GetDlgItem(IDC_CHECK_PREVIEW));
+}
+
+bool CImageImportDlg::UpdateData(bool saveAndValidate) {
+  DoDataExchange(saveAndValidate);
+  return true;
+}
+
+bool CImageImportDlg::OnInitDialog() {
+  UpdateData(false);
+  if (m_staticPreview != nullptr) m_staticPreview->InitGraphics();
+  m_shellHook.m_pOwner = this;
+  return true;
+}
+
+void CImageImportDlg::showEvent(QShowEvent* event) {
+  QFileDialog::showEvent(event);
+  if (m_bInitDone) return;
+  m_bInitDone = true;
+  OnInitDialog();
+  // The first folder shown is a folder change too, though Qt reports none.
+  OnNotify(CDN_FOLDERCHANGE);
+}
+
+int CImageImportDlg::DoModal() {
+  return exec() == QDialog::Accepted && !m_strPathName.isEmpty() ? IDOK : IDCANCEL;
+}
+
+void CImageImportDlg::done(int result) {
+  m_strPathName = result == QDialog::Accepted ? ChosenPath() : QString();
+  QFileDialog::done(result);
+}
+
+QString CImageImportDlg::ChosenPath() const {
+  // What the views have selected is what the user chose; the names Qt parses from the
+  // file-name edit count only where they agree with it.
+  const auto* view = findChild<QListView*>(QStringLiteral("listView"));
+  QItemSelectionModel* selection = view != nullptr ? view->selectionModel() : nullptr;
+  if (selection == nullptr) return {};
+  QStringList inView;
+  for (const QModelIndex& row : selection->selectedRows()) {
+    const QFileInfo info(row.data(QFileSystemModel::FilePathRole).toString());
+    if (info.isFile()) inView.append(info.absoluteFilePath());
+  }
+  const QSet<QString> selected(inView.cbegin(), inView.cend());
+  QStringList chosen;
+  for (const QString& file : selectedFiles()) {
+    const QString path = QFileInfo(file).absoluteFilePath();
+    if (selected.contains(path) && !chosen.contains(path)) chosen.append(path);
+  }
+  if (chosen.isEmpty()) chosen = inView;
+  if (chosen.size() == 1) return chosen.front();
+  if (chosen.size() > 1) return directory().absolutePath();
+  return {};
+}
+
+void CImageImportDlg::OnNotify(int code, const QString& currentPath) {
+  switch (code) {
+    case CDN_FOLDERCHANGE: {
+      if (m_shellHook.GetSafeHwnd() != nullptr) m_shellHook.UnsubclassWindow();
+      if (const auto* view = findChild<QListView*>(QStringLiteral("listView"))) {
+        m_shellHook.SubclassWindow(view->selectionModel());
+      }
+      PreviewFile(QString());
+      break;
+    }
+    case CDN_SELCHANGE:
+      // A folder or no item at all names no picture: the preview empties.
+      PreviewFile(currentPath.isEmpty() ? QString() : QFileInfo(currentPath).fileName());
+      break;
+    default:
+      break;
+  }
+}
+
+void CImageImportDlg::PreviewFile(const QString& name) {
+  m_strFileName = name;
+  // The separator goes in also for an empty name: the folder itself then fails to load.
+  const QString path = directory().absolutePath() + QLatin1Char('/') + m_strFileName;
+  if (m_staticPreview != nullptr) m_staticPreview->LoadPreview(path);
+  UpdateData(false);
+}
+
+void CImageImportDlg::OnCheckPreview() {
+  if (m_staticPreview != nullptr) m_staticPreview->RefreshPreview();
+  UpdateData(false);
+}
+
+long CImageImportDlg::OnPreviewReset(unsigned long, long) {
+  if (m_checkPreview != nullptr) m_checkPreview->setChecked(false);
+  return 1;
+}
+
+bool CImageImportDlg::CHookShellWnd::SubclassWindow(QItemSelectionModel* view) {
+  if (view == nullptr || m_hWnd != nullptr) return false;
+  m_hWnd = view;
+  m_connections.push_back(QObject::connect(
+      view, &QItemSelectionModel::currentChanged, view,
+      [this](const QModelIndex& current, const QModelIndex& previous) {
+        OnNotify(previous);
+        OnNotify(current);
+      }));
+  m_connections.push_back(QObject::connect(
+      view, &QItemSelectionModel::selectionChanged, view,
+      [this](const QItemSelection& selected, const QItemSelection& deselected) {
+        OnNotify(deselected);
+        OnNotify(selected);
+      }));
+  return true;
+}
+
+void CImageImportDlg::CHookShellWnd::UnsubclassWindow() {
+  for (const auto& connection : m_connections) QObject::disconnect(connection);
+  m_connections.clear();
+  m_hWnd = nullptr;
+}
+
+void CImageImportDlg::CHookShellWnd::OnNotify(const QItemSelection& items) {
+  // One item is named; a change of many at once (select all, a range) concerns no single
+  // item, as a list view reports it.
+  QModelIndex single;
+  int count = 0;
+  for (const QItemSelectionRange& range : items) {
+    for (int row = range.top(); row <= range.bottom() && count < 2; ++row) {
+      const QModelIndex item = range.model()->index(row, 0, range.parent());
+      if (count == 0 || item != single) {
+        single = item;
+        ++count;
+      }
+    }
+  }
+  if (count == 0) return;
+  OnNotify(count == 1 ? single : QModelIndex());
+}
+
+void CImageImportDlg::CHookShellWnd::OnNotify(const QModelIndex& item) {
+  if (m_pOwner != nullptr) m_pOwner->PreviewFile(ItemName(item));
+}
+
+}  // namespace tessarin
