@@ -10,7 +10,7 @@ const DialogTemplate kAboutBox{
     {
         {-1, QStringLiteral("STATIC"), QStringLiteral("#128"), 0x50000003u, 14, 14, 21, 20},
         {-1, QStringLiteral("STATIC"), QStringLiteral("Tessarin，1.0 版"), 0x50020080u, 42, 14, 114, 8},
-        {-1, QStringLiteral("STATIC"), QStringLiteral("Picture to boot-animation C source"), 0x50020000u,
+        {-1, QStringLiteral("STATIC"), QStringLiteral("Pictures to C source"), 0x50020000u,
          42, 26, 114, 8},
         {IDOK, QStringLiteral("BUTTON"), QStringLiteral("确定"), 0x50030001u, 113, 41, 50, 14},
     }};

@@ -1,0 +1,437 @@
+// The application with real widgets: start-up, the main dialog's lists, system menu and
+// keyboard, whole conversions through the File button and the import dialog, the about box.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+
+#include <functional>
+#include <vector>
+
+#include "app/AboutDlg.h"
+#include "app/TessarinApp.h"
+#include "app/TessarinDlg.h"
+#include "picker/ImageImportDlg.h"
+#include "platform/Paths.h"
+#include "platform/widgets/SurfaceWidget.h"
+#include "res/Resources.h"
+#include "tests/support/CCompile.h"
+#include "tests/support/TestSupport.h"
+#include "tools/GifWriter.h"
+
+namespace tessarin {
+namespace {
+
+const QString kFilter =
+    QStringLiteral("Picture File(*.jpg;*.bmp;*.png;*.gif)|*.jpg;*.bmp;*.png;*.gif||");
+const QRgb kRed = qRgb(255, 0, 0);
+const QRgb kBlue = qRgb(0, 0, 255);
+
+// Acts once a modal window of type T is up. The modal run's own event loop drives the timer,
+// so the test body simply runs the dialog after arming this. Gives up after a while, failing
+// and ending whatever modal window is up, so a missing dialog cannot hang the run.
+template <class T>
+void WhenModal(std::function<void(T*)> act) {
+  auto* timer = new QTimer;
+  auto polls = std::make_shared<int>(0);
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, polls, act] {
+    auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (window != nullptr && window->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      act(window);
+    } else if (++*polls > 2000) {
+      timer->stop();
+      timer->deleteLater();
+      ADD_FAILURE() << "no modal " << T::staticMetaObject.className() << " appeared";
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->done(0);
+    }
+  });
+  timer->start();
+}
+
+QComboBox* Combo(CTessarinDlg* dlg, int id) {
+  return qobject_cast<QComboBox*>(dlg->GetDlgItem(id));
+}
+QAbstractButton* FileButton(CTessarinDlg* dlg) {
+  return qobject_cast<QAbstractButton*>(dlg->GetDlgItem(IDC_BUTTON_FILE));
+}
+SurfaceWidget* Canvas(CTessarinDlg* dlg) {
+  return dynamic_cast<SurfaceWidget*>(dlg->GetDlgItem(IDC_STATIC_CANVAS));
+}
+
+std::vector<QWidget*> FourControls(CTessarinDlg* dlg) {
+  return {dlg->GetDlgItem(IDC_BUTTON_FILE), dlg->GetDlgItem(IDC_COMBO_WIDTH),
+          dlg->GetDlgItem(IDC_COMBO_HEIGHT), dlg->GetDlgItem(IDC_COMBO_FORMAT)};
+}
+
+// The canvas as the screen shows it, client area only.
+QImage CanvasPicture(SurfaceWidget* canvas) {
+  return canvas->grab(canvas->contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Two frames of 8 x 4: red left and blue right, then the other way round.
+GifPicture TwoFrameGif() {
+  GifPicture gif;
+  gif.screenWidth = 8;
+  gif.screenHeight = 4;
+  for (bool swapped : {false, true}) {
+    GifFrame frame;
+    frame.width = 8;
+    frame.height = 4;
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 8; ++x) frame.pixels.push_back((x < 4) != swapped ? kRed : kBlue);
+    }
+    gif.frames.push_back(frame);
+  }
+  return gif;
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Dialog units follow the font; a fixed one keeps the geometry the same on every machine.
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(m_exeDir.isValid());
+    ASSERT_TRUE(m_pictures.isValid());
+    theApp.m_strExeDir = m_exeDir.path() + u'/';
+    theApp.m_strFilter = kFilter;
+  }
+
+  QString WorkDir() const { return m_exeDir.path() + QStringLiteral("/work"); }
+
+  // Runs the main dialog modally with whileOpen acting on it; ends it afterwards unless
+  // whileOpen did. The code DoModal returned.
+  int RunMainDialog(std::function<void(CTessarinDlg*)> whileOpen, bool endAfter = true) {
+    CTessarinDlg dlg;
+    WhenModal<CTessarinDlg>([&](CTessarinDlg* open) {
+      whileOpen(open);
+      if (endAfter && open->isVisible()) open->OnSysCommand(SC_CLOSE, 0);
+    });
+    return dlg.DoModal();
+  }
+
+  QTemporaryDir m_exeDir;
+  QTemporaryDir m_pictures;
+};
+
+TEST(StartUp, WorkDirectoryBesideTheExecutable) {
+  struct Case {
+    QString exePath, exeDir, workDir;
+  };
+  const Case cases[] = {
+      {QStringLiteral("/opt/tools/conv"), QStringLiteral("/opt/tools/"),
+       QStringLiteral("/opt/tools/work")},
+      {QStringLiteral("/conv"), QStringLiteral("/"), QStringLiteral("/work")},
+      // No separator: the exe directory is empty and the work directory is relative.
+      {QStringLiteral("conv"), QString(), QStringLiteral("work")},
+  };
+  for (const Case& c : cases) {
+    theApp.m_strExeDir = ExeDirectoryOf(c.exePath);
+    EXPECT_EQ(theApp.m_strExeDir, c.exeDir) << c.exePath.toStdString();
+    CTessarinDlg dlg;
+    EXPECT_EQ(dlg.GetWorkDirectory(), c.workDir) << c.exePath.toStdString();
+  }
+}
+
+TEST(StartUp, InitInstanceRunsTheMainDialogAndEnds) {
+  QWidget* mainWhileOpen = nullptr;
+  WhenModal<CTessarinDlg>([&](CTessarinDlg* dlg) {
+    mainWhileOpen = theApp.m_pMainWnd;
+    EXPECT_EQ(mainWhileOpen, dlg);
+    dlg->OnSysCommand(SC_CLOSE, 0);
+  });
+  EXPECT_FALSE(theApp.InitInstance());
+  EXPECT_NE(mainWhileOpen, nullptr);
+  EXPECT_EQ(theApp.m_strExeDir, QCoreApplication::applicationDirPath() + u'/');
+  EXPECT_EQ(theApp.m_strFilter, kFilter);
+  EXPECT_EQ(QCoreApplication::organizationName(), QStringLiteral("应用程序向导生成的本地应用程序"));
+  // Nothing is left up once the dialog has ended.
+  for (QWidget* widget : QApplication::topLevelWidgets()) EXPECT_FALSE(widget->isVisible());
+}
+
+TEST_F(AppTest, MainDialogStartsAtTheFirstEntriesWithItsMenuAndLayout) {
+  RunMainDialog([](CTessarinDlg* dlg) {
+    struct List {
+      int id, count;
+      const char *first, *last;
+    };
+    const List lists[] = {
+        {IDC_COMBO_WIDTH, 601, "200", "800"},
+        {IDC_COMBO_HEIGHT, 501, "100", "600"},
+        {IDC_COMBO_FORMAT, 3, "PixelFormat16bppRGB565", "PixelFormat32bppARGB"},
+    };
+    for (const List& list : lists) {
+      QComboBox* combo = Combo(dlg, list.id);
+      ASSERT_NE(combo, nullptr) << list.id;
+      EXPECT_EQ(combo->count(), list.count) << list.id;
+      EXPECT_EQ(combo->currentIndex(), 0) << list.id;
+      EXPECT_EQ(combo->itemText(0), QLatin1String(list.first)) << list.id;
+      EXPECT_EQ(combo->itemText(list.count - 1), QLatin1String(list.last)) << list.id;
+    }
+    EXPECT_EQ(Combo(dlg, IDC_COMBO_FORMAT)->itemText(1), QLatin1String("PixelFormat24bppRGB"));
+    EXPECT_EQ(dlg->focusWidget(), FileButton(dlg));
+    EXPECT_FALSE(dlg->windowIcon().isNull());
+
+    QMenu* menu = dlg->GetSystemMenu(false)->GetMenu();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->data().toUInt(), SC_CLOSE);
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->data().toUInt(), unsigned(IDM_ABOUTBOX));
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("关于 Tessarin(&A)..."));
+
+    const QSize units = dlg->BaseUnits();
+    EXPECT_EQ(dlg->size(), MapDialogRect(QRect(0, 0, 462, 240), units).size());
+    EXPECT_EQ(Canvas(dlg)->geometry(), MapDialogRect(QRect(7, 49, 448, 184), units));
+    EXPECT_EQ(FileButton(dlg)->geometry(), MapDialogRect(QRect(346, 20, 50, 14), units));
+  });
+}
+
+// Each way the user ends the dialog, and the code the modal run returns.
+struct Ending {
+  const char* name;
+  std::function<void(CTessarinDlg*)> act;
+  int result;
+};
+
+class MainDialogEnds : public AppTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(MainDialogEnds, AndWritesNothing) {
+  EXPECT_EQ(RunMainDialog(GetParam().act, false), GetParam().result);
+  EXPECT_FALSE(QFileInfo::exists(WorkDir()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MainDialogEnds,
+    ::testing::Values(
+        Ending{"SysClose", [](CTessarinDlg* dlg) { dlg->OnSysCommand(SC_CLOSE, 0); }, IDCANCEL},
+        Ending{"Escape",
+               [](CTessarinDlg* dlg) { QTest::keyClick(dlg->focusWidget(), Qt::Key_Escape); },
+               IDCANCEL},
+        Ending{"WindowClosed", [](CTessarinDlg* dlg) { dlg->close(); }, IDCANCEL},
+        Ending{"MenuClose",
+               [](CTessarinDlg* dlg) {
+                 QTest::keyClick(dlg, Qt::Key_Space, Qt::AltModifier);
+                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 ASSERT_NE(menu, nullptr);
+                 QAction* close = menu->actions().value(0);
+                 menu->hide();
+                 close->trigger();
+               },
+               IDCANCEL},
+        Ending{"EnterOnAList",
+               [](CTessarinDlg* dlg) {
+                 QComboBox* combo = Combo(dlg, IDC_COMBO_HEIGHT);
+                 combo->setFocus();
+                 QTest::keyClick(combo, Qt::Key_Return);
+               },
+               IDOK}),
+    [](const ::testing::TestParamInfo<Ending>& p) { return std::string(p.param.name); });
+
+// The about item's command IDs, sent directly and chosen from the menu (Alt+Space).
+struct AboutWay {
+  const char* name;
+  unsigned id;
+  bool fromMenu;
+};
+
+class AboutItem : public AppTest, public ::testing::WithParamInterface<AboutWay> {};
+
+TEST_P(AboutItem, OpensTheAboutBox) {
+  const AboutWay way = GetParam();
+  bool shown = false;
+  RunMainDialog([&](CTessarinDlg* dlg) {
+    WhenModal<CAboutDlg>([&](CAboutDlg* about) {
+      shown = true;
+      EXPECT_EQ(about->windowTitle(), QStringLiteral("关于 Tessarin"));
+      EXPECT_EQ(about->size(), MapDialogRect(QRect(0, 0, 170, 62), about->BaseUnits()).size());
+      QStringList texts;
+      bool iconShown = false;
+      for (QLabel* label : about->findChildren<QLabel*>()) {
+        texts << label->text();
+        iconShown = iconShown || !label->pixmap().isNull();
+      }
+      EXPECT_TRUE(iconShown);
+      EXPECT_TRUE(texts.contains(QStringLiteral("Tessarin，1.0 版")))
+          << texts.join('|').toStdString();
+      if (way.id == IDM_ABOUTBOX && !way.fromMenu) {
+        about->grab().save(testing::TestOutputDir() + QStringLiteral("/about-box.png"));
+      }
+      QTest::mouseClick(about->GetDlgItem(IDOK), Qt::LeftButton);
+    });
+    if (way.fromMenu) {
+      QTest::keyClick(dlg, Qt::Key_Space, Qt::AltModifier);
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      QAction* about = menu->actions().value(2);
+      menu->hide();
+      about->trigger();
+    } else {
+      dlg->OnSysCommand(way.id, 0);
+    }
+    // Ending the about box leaves the main dialog running.
+    EXPECT_TRUE(dlg->isVisible());
+  });
+  EXPECT_TRUE(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, AboutItem,
+                         ::testing::Values(AboutWay{"First", 0x0010, false},
+                                           AboutWay{"Last", 0x001F, false},
+                                           AboutWay{"FromMenu", 0x0010, true}),
+                         [](const ::testing::TestParamInfo<AboutWay>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// Picks path in the import dialog as a user would and presses Open.
+void ChooseInImportDialog(const QString& path) {
+  WhenModal<CImageImportDlg>([path](CImageImportDlg* picker) {
+    picker->selectFile(path);
+    auto* buttons = picker->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* open = buttons->button(QDialogButtonBox::Open);
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([open] { return open->isEnabled(); }));
+    QTest::mouseClick(open, Qt::LeftButton);
+  });
+}
+
+// First entries kept, or the last ones chosen with the keyboard.
+struct Choices {
+  const char* name;
+  bool lastEntries;
+  int width, height, bitsPerPixel;
+};
+
+class WholeConversion : public AppTest, public ::testing::WithParamInterface<Choices> {};
+
+TEST_P(WholeConversion, ThroughTheFileButton) {
+  const Choices choices = GetParam();
+  const QString picture = m_pictures.filePath(QStringLiteral("two-frames.gif"));
+  ASSERT_TRUE(WriteGifFile(picture, TwoFrameGif()));
+
+  std::vector<QRgb> shownWhileRunning;
+  QImage afterRun, afterRepaint;
+  RunMainDialog([&](CTessarinDlg* dlg) {
+    if (choices.lastEntries) {
+      for (int id : {IDC_COMBO_WIDTH, IDC_COMBO_HEIGHT, IDC_COMBO_FORMAT}) {
+        QTest::keyClick(Combo(dlg, id), Qt::Key_End);
+      }
+    }
+    SurfaceWidget* canvas = Canvas(dlg);
+    // Every paint of the canvas during the run shows what the surface holds at that moment.
+    struct PaintWatch : QObject {
+      std::function<void()> onPaint;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) onPaint();
+        return false;
+      }
+    } watch;
+    watch.onPaint = [&] {
+      if (!FileButton(dlg)->isEnabled()) shownWhileRunning.push_back(canvas->Surface().pixel(1, 1));
+    };
+    canvas->installEventFilter(&watch);
+
+    ChooseInImportDialog(picture);
+    QTest::mouseClick(FileButton(dlg), Qt::LeftButton);
+    canvas->removeEventFilter(&watch);
+
+    for (QWidget* control : FourControls(dlg)) EXPECT_TRUE(control->isEnabled());
+    afterRun = CanvasPicture(canvas);
+    canvas->repaint();
+    afterRepaint = CanvasPicture(canvas);
+    if (!choices.lastEntries)
+      dlg->grab().save(testing::TestOutputDir() + QStringLiteral("/main-dialog.png"));
+  });
+
+  // Frame 1 (red at the left), then frame 2 (blue at the left), each shown as it was drawn.
+  ASSERT_GE(shownWhileRunning.size(), 2u);
+  EXPECT_EQ(shownWhileRunning.front(), kRed);
+  EXPECT_EQ(shownWhileRunning.back(), kBlue);
+
+  // The last frame stays on the canvas, across a repaint too.
+  ASSERT_FALSE(afterRun.isNull());
+  const int w = std::min(choices.width, afterRun.width());
+  const int h = std::min(choices.height, afterRun.height());
+  EXPECT_EQ(afterRun.pixel(w / 4, h / 2), kBlue);
+  EXPECT_EQ(afterRun.pixel(w * 3 / 4, h / 2), kRed);
+  EXPECT_EQ(afterRepaint, afterRun);
+  if (choices.width < afterRun.width()) {
+    EXPECT_NE(afterRun.pixel(choices.width + 2, 2), kRed);
+  }
+
+  for (const char* name : {"0001.bmp", "0002.bmp"}) {
+    const QByteArray bmp = testing::ReadWholeFile(WorkDir() + u'/' + QLatin1String(name));
+    ASSERT_GE(bmp.size(), 30) << name;
+    const auto le32 = [&](int at) {
+      return qFromLittleEndian<qint32>(reinterpret_cast<const uchar*>(bmp.constData() + at));
+    };
+    EXPECT_EQ(le32(18), choices.width) << name;
+    EXPECT_EQ(std::abs(le32(22)), choices.height) << name;
+    EXPECT_EQ(qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(bmp.constData() + 28)),
+              choices.bitsPerPixel)
+        << name;
+  }
+
+  // logo.c as the C compiler reads it: the chosen size, both frames, closed.
+  const testing::LogoDump dump =
+      testing::DumpLogo(WorkDir() + QStringLiteral("/logo.c"), m_pictures.path());
+  ASSERT_TRUE(dump.compile.ok) << dump.compile.output.toStdString();
+  EXPECT_EQ(dump.width, choices.width);
+  EXPECT_EQ(dump.height, choices.height);
+  EXPECT_EQ(dump.frameCount, 2);
+  if (choices.bitsPerPixel == 16) {
+    const std::size_t frameWords = std::size_t(choices.width) * choices.height;
+    ASSERT_EQ(dump.words.size(), 2 * frameWords);
+    EXPECT_EQ(dump.words.front(), 0xF800);      // frame 1 starts red
+    EXPECT_EQ(dump.words[frameWords], 0x001F);  // frame 2 starts blue
+  } else {
+    EXPECT_TRUE(dump.words.empty());  // only RGB565 frames add words
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, WholeConversion,
+                         ::testing::Values(Choices{"FirstEntries", false, 200, 100, 16},
+                                           Choices{"LastEntries", true, 800, 600, 32}),
+                         [](const ::testing::TestParamInfo<Choices>& p) {
+                           return std::string(p.param.name);
+                         });
+
+TEST_F(AppTest, CancelledPickWritesNothingAndLeavesTheControlsEnabled) {
+  bool pickerShown = false;
+  RunMainDialog([&](CTessarinDlg* dlg) {
+    WhenModal<CImageImportDlg>([&](CImageImportDlg* picker) {
+      pickerShown = true;
+      auto* buttons = picker->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      ASSERT_NE(buttons, nullptr);
+      QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    // Enter on the File button presses it rather than ending the dialog.
+    FileButton(dlg)->setFocus();
+    QTest::keyClick(FileButton(dlg), Qt::Key_Return);
+    EXPECT_TRUE(dlg->isVisible());
+    for (QWidget* control : FourControls(dlg)) EXPECT_TRUE(control->isEnabled());
+  });
+  EXPECT_TRUE(pickerShown);
+  EXPECT_FALSE(QFileInfo::exists(WorkDir()));
+}
+
+}  // namespace
+}  // namespace tessarin
