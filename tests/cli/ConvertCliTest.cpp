@@ -15,7 +15,9 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "engine/Conversion.h"
@@ -23,6 +25,9 @@
 #include "platform/DeviceContext.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifWriter.h"
+
+// Readable failure messages for the texts the program prints.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace tessarin {
 namespace {
@@ -80,7 +85,8 @@ GifPicture BusyAnimation() {
   full.height = 30;
   full.disposal = 1;
   for (int y = 0; y < 30; ++y) {
-    for (int x = 0; x < 40; ++x) full.pixels.push_back(qRgb(x * 6, y * 8, 255 - x * 3));
+    for (int x = 0; x < 40; ++x)
+      full.pixels.push_back(qRgb(x / 4 * 25, y / 3 * 25, 255 - x / 4 * 12));  // 100 colours
   }
   picture.frames.push_back(full);
   for (int i = 0; i < 2; ++i) {
@@ -123,6 +129,7 @@ class DialogLikeHost final : public ConversionHost {
   explicit DialogLikeHost(QString workDir) : m_workDir(std::move(workDir)) {}
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return &m_canvas; }
+  const MemoryWindow& Canvas() const { return m_canvas; }
 
  private:
   QString m_workDir;
@@ -166,8 +173,8 @@ TEST_F(ConvertCli, WritesExactlyTheWordsOfThePicture) {
     int onLine = 0;
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
-        expected +=
-            QByteArray::asprintf("0x%.4X,", frame[(y < kH / 2 ? 0 : 2) + (x < kW / 2 ? 0 : 1)]);
+        const unsigned word = frame[(y < kH / 2 ? 0 : 2) + (x < kW / 2 ? 0 : 1)];
+        expected += "0x" + QByteArray::number(word | 0x10000, 16).toUpper().mid(1) + ',';
         if (++onLine == 16) {
           expected += '\n';
           onLine = 0;
@@ -181,13 +188,15 @@ TEST_F(ConvertCli, WritesExactlyTheWordsOfThePicture) {
   EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("out/0002.bmp"))));
   EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("out/0003.bmp"))));
 
-  // The echo holds the last frame in the unscaled 5-6-5 values, as the dialog draws it.
+  // The echo is the last frame at the target size: only the hue of each quadrant is checked
+  // here, the exact drawing against the dialog's below.
   const QImage echo(Path(QStringLiteral("echo.png")));
   ASSERT_EQ(echo.size(), QSize(kW, kH));
-  EXPECT_EQ(echo.pixel(0, 0), qRgb(31, 63, 31));
-  EXPECT_EQ(echo.pixel(kW - 1, 0), qRgb(31, 0, 0));
-  EXPECT_EQ(echo.pixel(0, kH - 1), qRgb(0, 63, 0));
-  EXPECT_EQ(echo.pixel(kW - 1, kH - 1), qRgb(0, 0, 31));
+  auto hue = [](QRgb c) { return std::array<bool, 3>{qRed(c) > 0, qGreen(c) > 0, qBlue(c) > 0}; };
+  EXPECT_EQ(hue(echo.pixel(0, 0)), (std::array<bool, 3>{true, true, true}));
+  EXPECT_EQ(hue(echo.pixel(kW - 1, 0)), (std::array<bool, 3>{true, false, false}));
+  EXPECT_EQ(hue(echo.pixel(0, kH - 1)), (std::array<bool, 3>{false, true, false}));
+  EXPECT_EQ(hue(echo.pixel(kW - 1, kH - 1)), (std::array<bool, 3>{false, false, true}));
 
   // Not a terminal: no progress; one summary line saying what went where.
   EXPECT_EQ(run.err, QString());
@@ -208,11 +217,11 @@ TEST_P(SameFilesAsTheDialog, ForEveryPixelFormat) {
   const QString dialogDir = Path(QStringLiteral("dialog"));
   ASSERT_TRUE(QDir().mkpath(dialogDir));
 
-  const Result run =
-      RunConvert({QStringLiteral("--width=57"), QStringLiteral("--height=23"),
-                  QStringLiteral("--format=%1").arg(choice),
-                  QStringLiteral("--work-dir=%1").arg(cliDir), QStringLiteral("-q"), gif},
-                 Dir());
+  const Result run = RunConvert(
+      {QStringLiteral("--width=57"), QStringLiteral("--height=23"),
+       QStringLiteral("--format=%1").arg(choice), QStringLiteral("--work-dir=%1").arg(cliDir),
+       QStringLiteral("-q"), QStringLiteral("--echo=echo.png"), gif},
+      Dir());
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_EQ(run.out, QString());
 
@@ -230,6 +239,11 @@ TEST_P(SameFilesAsTheDialog, ForEveryPixelFormat) {
     EXPECT_FALSE(dialogBytes.isEmpty());
     EXPECT_TRUE(ReadWholeFile(cliDir + u'/' + name) == dialogBytes);
   }
+  // The echo picture is what the dialog's canvas shows in its top-left corner.
+  const QImage echo =
+      QImage(Path(QStringLiteral("echo.png"))).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(echo.size(), QSize(57, 23));
+  EXPECT_EQ(echo, host.Canvas().Snapshot().copy(0, 0, 57, 23));
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, SameFilesAsTheDialog, ::testing::Values(0, 1, 2));
@@ -353,7 +367,8 @@ TEST_F(ConvertCli, UnwritableOutputIsStatusThree) {
     QString message;
   } cases[] = {
       {{QStringLiteral("-o"), Path(QStringLiteral("plain"))},
-       Path(QStringLiteral("plain")) + QStringLiteral(": exists and is not a directory")},
+       Path(QStringLiteral("plain")) +
+           QStringLiteral(": exists and is not a directory; cannot write logo.c there")},
       {{QStringLiteral("-o"), Path(QStringLiteral("plain/sub"))},
        Path(QStringLiteral("plain/sub")) + QStringLiteral(": the directory cannot be created")},
       // A full disk: every write of logo.c fails, which only closing the stream can tell.
@@ -387,16 +402,18 @@ TEST_F(ConvertCli, DiskFillingUpIsStatusThree) {
                  << (QString::fromLocal8Bit(mount.readAllStandardError()) + mount.errorString())
                         .toStdString();
   }
-  // 3 frames of 10 kB fit; logo.c's 100 kB do not.
+  // Frame files of 10 kB fit at first; logo.c, 35 kB a frame, does not.
   const Result run = RunConvert({QStringLiteral("-W100"), QStringLiteral("-H50"),
                                  QStringLiteral("-o"), mountPoint, BusyGif()},
                                 Dir());
   const QByteArray logo = ReadWholeFile(mountPoint + QStringLiteral("/logo.c"));
   QProcess::execute(QStringLiteral("umount"), {mountPoint});
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.err, QStringLiteral("tessarin-convert: ") + mountPoint +
-                         QStringLiteral("/logo.c: not all of it could be written (No space left "
-                                        "on device)\n"));
+  // Frames saved after the disk filled are reported on a line of their own.
+  EXPECT_TRUE(run.err.startsWith(QStringLiteral("tessarin-convert: ") + mountPoint +
+                                 QStringLiteral("/logo.c: not all of it could be written (No "
+                                                "space left on device)\n")))
+      << run.err.toStdString();
   EXPECT_LT(logo.size(), 3 * 5000 * 7);
 }
 
