@@ -72,6 +72,8 @@ class Window {
 
   HDC AcquireDC();
   bool ReleaseDC(HDC dc);
+  // Contexts taken and not yet given back.
+  std::size_t HeldContextCount() const { return m_contexts.size(); }
 
  protected:
   // Called after a device context that drew has been released.

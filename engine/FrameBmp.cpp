@@ -1,0 +1,258 @@
+#include "engine/FrameBmp.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/Conversion.h"
+#include "engine/OutputStream.h"
+#include "platform/DeviceContext.h"
+
+// Headers are trusted for nothing. What a header that no encoder of ours writes gets:
+//
+//   header                                             handling
+//   -------------------------------------------------  -------------------------------------
+//   info header cut short (file of 14 to 53 bytes)     nothing drawn or written
+//   biPlanes other than 1                              nothing drawn or written: the rows
+//                                                      of each branch assume one plane, so
+//                                                      the stride from planes x bits would
+//                                                      size the buffer wrongly
+//   biWidth 0 or negative, or no rows                  nothing drawn or written
+//   biHeight -2^31                                     rows counted in 64 bits (2^31), more
+//                                                      than a coordinate holds: nothing drawn
+//                                                      or written
+//   stride or pixel data size beyond 32 bits           sizes are worked out in 64 bits and
+//                                                      held to the size check below
+//   bfOffBits past the end of the file                 nothing drawn or written
+//   pixel data larger than the file holds after        nothing drawn or written, and nothing
+//   bfOffBits (a file cut short)                       allocated for it
+//   16-bit file too short for its red mask, or with    nothing drawn or written (the mask
+//   bfOffBits below 12                                 cannot be read)
+//   bit depth other than 16, 24, 32                    nothing drawn or written, no pixels read
+//
+// All of these still return true: the file did begin with "BM".
+
+namespace tessarin {
+
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t kInfoHeaderSize = 40;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+class HeldDC {
+ public:
+  HeldDC(HWND window, HDC dc) : m_window(window), m_dc(dc) {}
+  ~HeldDC() {
+    if (m_dc != nullptr) ReleaseDC(m_window, m_dc);
+  }
+  HeldDC(const HeldDC&) = delete;
+  HeldDC& operator=(const HeldDC&) = delete;
+  HDC get() const { return m_dc; }
+
+ private:
+  HWND m_window;
+  HDC m_dc;
+};
+
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+int NormalisedDepth(std::uint16_t product) {
+  if (product == 1) return 1;
+  if (product <= 4) return 4;
+  if (product <= 8) return 8;
+  if (product <= 16) return 16;
+  if (product <= 24) return 24;
+  return 32;
+}
+
+// Two uppercase hex digits for every byte value.
+constexpr std::array<std::array<char, 2>, 256> MakeHexTable() {
+  constexpr char digits[] = "0123456789ABCDEF";
+  std::array<std::array<char, 2>, 256> table{};
+  for (int i = 0; i < 256; ++i) table[i] = {digits[i >> 4], digits[i & 15]};
+  return table;
+}
+constexpr auto kHex = MakeHexTable();
+
+// Formats words as "0x%.2X%.2X," with a line end after every 16th, into a buffer that goes
+// to the output stream in large blocks: one call per word would cost several times the
+// writing itself.
+class WordWriter {
+ public:
+  WordWriter() : m_buffer(kCapacity) {}
+  ~WordWriter() { Flush(); }
+  WordWriter(const WordWriter&) = delete;
+  WordWriter& operator=(const WordWriter&) = delete;
+
+  void Put(std::uint16_t word) {
+    if (m_used > kCapacity - kMaxPerWord) Flush();
+    char* p = m_buffer.data() + m_used;
+    p[0] = '0';
+    p[1] = 'x';
+    std::memcpy(p + 2, kHex[word >> 8].data(), 2);
+    std::memcpy(p + 4, kHex[word & 0xFF].data(), 2);
+    p[6] = ',';
+    m_used += 7;
+    if (++m_onLine == 16) {
+      m_buffer[m_used++] = '\n';
+      m_onLine = 0;
+    }
+  }
+
+  void Flush() {
+    WriteOutput(m_buffer.data(), m_used);
+    m_used = 0;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxPerWord = 8;
+  std::vector<char> m_buffer;
+  std::size_t m_used = 0;
+  int m_onLine = 0;  // words on the current line of this frame block, never above 16
+};
+
+COLORREF EchoOf565(std::uint16_t word) {
+  // Each channel widened to 0-255 by repeating its top bits, so full intensity stays full.
+  const unsigned r = word >> 11;
+  const unsigned g = (word >> 5) & 0x3F;
+  const unsigned b = word & 0x1F;
+  return RGB(static_cast<std::uint8_t>(r << 3 | r >> 2), static_cast<std::uint8_t>(g << 2 | g >> 4),
+             static_cast<std::uint8_t>(b << 3 | b >> 2));
+}
+
+struct Frame {
+  const std::uint8_t* pixels;
+  std::size_t stride;
+  int width;
+  int rows;
+  bool bottomUp;
+  // Picture row of stored row r.
+  int PictureRow(int r) const { return bottomUp ? rows - 1 - r : r; }
+  const std::uint8_t* StoredRow(int r) const {
+    return pixels + static_cast<std::size_t>(r) * stride;
+  }
+};
+
+void Draw565(const Frame& frame, HDC dc) {
+  for (int r = 0; r < frame.rows; ++r) {
+    const std::uint8_t* row = frame.StoredRow(r);
+    const int y = frame.PictureRow(r);
+    for (int x = 0; x < frame.width; ++x) SetPixel(dc, x, y, EchoOf565(Le16(row + 2 * x)));
+  }
+}
+
+void Emit565(const Frame& frame) {
+  WordWriter writer;
+  // Picture order, top row first; a stored row's padding word is never read.
+  for (int y = 0; y < frame.rows; ++y) {
+    const std::uint8_t* row = frame.StoredRow(frame.PictureRow(y));
+    for (int x = 0; x < frame.width; ++x) writer.Put(Le16(row + 2 * x));
+  }
+}
+
+void DrawTrueColour(const Frame& frame, int bytesPerPixel, HDC dc) {
+  for (int r = 0; r < frame.rows; ++r) {
+    const std::uint8_t* p = frame.StoredRow(r);
+    const int y = frame.PictureRow(r);
+    for (int x = 0; x < frame.width; ++x, p += bytesPerPixel)
+      SetPixel(dc, x, y, RGB(p[2], p[1], p[0]));
+  }
+}
+
+// Everything after the "BM" check; whatever it meets, the caller returns true.
+void EchoAndEmit(std::FILE* file, const std::uint8_t* fileHeader, HDC dc) {
+  std::uint8_t info[kInfoHeaderSize];
+  if (std::fread(info, 1, sizeof info, file) != sizeof info) return;
+
+  const std::uint32_t offBits = Le32(fileHeader + 10);
+  const auto width = static_cast<std::int32_t>(Le32(info + 4));
+  const auto height = static_cast<std::int32_t>(Le32(info + 8));
+  const std::uint16_t planes = Le16(info + 12);
+  const std::uint16_t bitCount = Le16(info + 14);
+  const std::uint32_t compression = Le32(info + 16);
+
+  if (bitCount != 16 && bitCount != 24 && bitCount != 32) return;
+  if (planes != 1 || width <= 0 || height == 0) return;
+  if (bitCount == 16 && compression != 3) return;
+
+  const bool bottomUp = height > 0;
+  const std::int64_t rows = bottomUp ? std::int64_t{height} : -std::int64_t{height};
+
+  if (std::fseek(file, 0, SEEK_END) != 0) return;
+  const long end = std::ftell(file);
+  if (end < 0 || static_cast<std::uint64_t>(end) < offBits) return;
+  const std::uint64_t available = static_cast<std::uint64_t>(end) - offBits;
+
+  const auto depth =
+      static_cast<std::uint64_t>(NormalisedDepth(static_cast<std::uint16_t>(bitCount * planes)));
+  const std::uint64_t stride =
+      ((depth * static_cast<std::uint64_t>(width) + 31) & ~std::uint64_t{31}) / 8;
+  if (static_cast<std::uint64_t>(rows) > available / stride) return;
+  if (rows > std::numeric_limits<int>::max()) return;
+  const std::uint64_t size = stride * static_cast<std::uint64_t>(rows);
+
+  if (bitCount == 16) {
+    // The red mask is the first of the three masks directly before the pixels.
+    std::uint8_t mask[4];
+    if (offBits < 12 || std::fseek(file, static_cast<long>(offBits - 12), SEEK_SET) != 0 ||
+        std::fread(mask, 1, sizeof mask, file) != sizeof mask || Le32(mask) != 0xF800) {
+      return;
+    }
+  }
+
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size));
+  if (std::fseek(file, static_cast<long>(offBits), SEEK_SET) != 0 ||
+      std::fread(pixels.data(), 1, pixels.size(), file) != pixels.size()) {
+    return;
+  }
+
+  const Frame frame{pixels.data(), static_cast<std::size_t>(stride), width, static_cast<int>(rows),
+                    bottomUp};
+  switch (bitCount) {
+    case 16:
+      Draw565(frame, dc);
+      Emit565(frame);
+      break;
+    case 24:
+      DrawTrueColour(frame, 3, dc);
+      break;
+    case 32:
+      DrawTrueColour(frame, 4, dc);
+      break;
+  }
+}
+
+}  // namespace
+
+bool EmitFrameBmp(const char* path, ConversionHost& dialog) {
+  if (path == nullptr) return false;
+  const FilePtr file(std::fopen(path, "rb"));
+  if (!file) return false;
+  const HWND window = dialog.GetEchoWindow();
+  const HeldDC dc(window, GetDC(window));
+  if (dc.get() == nullptr) return false;
+
+  std::uint8_t fileHeader[kFileHeaderSize];
+  if (std::fread(fileHeader, 1, sizeof fileHeader, file.get()) != sizeof fileHeader ||
+      fileHeader[0] != 'B' || fileHeader[1] != 'M') {
+    return false;
+  }
+  EchoAndEmit(file.get(), fileHeader, dc.get());
+  return true;
+}
+
+}  // namespace tessarin

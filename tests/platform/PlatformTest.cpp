@@ -1,0 +1,167 @@
+// The stand-in for the window system: paths of the program, device contexts drawing into a
+// window's retained surface, and the widget that shows it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTest>
+
+#include <climits>
+#include <filesystem>
+
+#include "platform/DeviceContext.h"
+#include "platform/Paths.h"
+#include "platform/widgets/SurfaceWidget.h"
+
+namespace tessarin {
+namespace {
+
+struct ExeDirCase {
+  const char* name;
+  QString exePath;
+  QString directory;
+  friend void PrintTo(const ExeDirCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ExeDirectory : public ::testing::TestWithParam<ExeDirCase> {};
+
+TEST_P(ExeDirectory, EndsAfterTheLastSlash) {
+  EXPECT_EQ(ExeDirectoryOf(GetParam().exePath), GetParam().directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExeDirectory,
+    ::testing::Values(ExeDirCase{"Nested", QStringLiteral("/usr/lib/tessarin/tessarin"),
+                                 QStringLiteral("/usr/lib/tessarin/")},
+                      ExeDirCase{"Root", QStringLiteral("/tessarin"), QStringLiteral("/")},
+                      ExeDirCase{"NoSlash", QStringLiteral("tessarin"), QString()},
+                      ExeDirCase{"Empty", QString(), QString()},
+                      ExeDirCase{"NonAscii", QString::fromUtf8("/home/\xE7\x94\xA8/bin/t"),
+                                 QString::fromUtf8("/home/\xE7\x94\xA8/bin/")}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ModuleFileName, IsThisTestBinary) {
+  const QString exe = GetModuleFileName();
+  ASSERT_FALSE(exe.isEmpty());
+  EXPECT_EQ(std::filesystem::path(exe.toStdString()),
+            std::filesystem::canonical(QCoreApplication::arguments().at(0).toStdString()));
+  EXPECT_TRUE(QFileInfo(exe).isExecutable());
+  EXPECT_TRUE(ExeDirectoryOf(exe).endsWith(u'/'));
+}
+
+// --- device contexts --------------------------------------------------------------------------
+
+constexpr QRgb kBackground = 0xFF102030;
+constexpr QSize kClient(5, 4);
+
+struct PixelCase {
+  int x;
+  int y;
+  bool inside;
+  friend void PrintTo(const PixelCase& c, std::ostream* os) {
+    *os << "(" << c.x << ", " << c.y << ")";
+  }
+};
+
+class SetPixelClipping : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(SetPixelClipping, DrawsInsideTheClientAreaOnly) {
+  const PixelCase& c = GetParam();
+  MemoryWindow window(kClient, kBackground);
+  HDC dc = GetDC(&window);
+  ASSERT_NE(dc, nullptr);
+  const COLORREF colour = RGB(0xAA, 0x55, 0x11);
+  EXPECT_EQ(SetPixel(dc, c.x, c.y, colour), c.inside ? colour : CLR_INVALID);
+  EXPECT_EQ(ReleaseDC(&window, dc), 1);
+
+  QImage expected(kClient, QImage::Format_RGB32);
+  expected.fill(kBackground);
+  if (c.inside) expected.setPixel(c.x, c.y, qRgb(0xAA, 0x55, 0x11));  // red from the low byte
+  EXPECT_EQ(window.Snapshot(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetPixelClipping,
+                         ::testing::Values(PixelCase{0, 0, true}, PixelCase{4, 3, true},
+                                           PixelCase{2, 1, true}, PixelCase{-1, 0, false},
+                                           PixelCase{0, -1, false}, PixelCase{5, 0, false},
+                                           PixelCase{0, 4, false}, PixelCase{INT_MIN, 0, false},
+                                           PixelCase{0, INT_MAX, false},
+                                           PixelCase{INT_MAX, INT_MAX, false}));
+
+TEST(DeviceContexts, OnlyTheirOwnWindowReleasesThem) {
+  MemoryWindow a(kClient), b(kClient);
+  EXPECT_EQ(GetDC(nullptr), nullptr);
+  HDC dc = GetDC(&a);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(ReleaseDC(&b, dc), 0);
+  EXPECT_EQ(ReleaseDC(nullptr, dc), 0);
+  EXPECT_EQ(ReleaseDC(&a, nullptr), 0);
+  EXPECT_EQ(a.HeldContextCount(), 1u);
+  EXPECT_EQ(ReleaseDC(&a, dc), 1);
+  EXPECT_EQ(a.HeldContextCount(), 0u);
+}
+
+TEST(DeviceContexts, AHeldContextDrawsIntoTheResizedSurface) {
+  MemoryWindow window(kClient, kBackground);
+  HDC dc = GetDC(&window);
+  SetPixel(dc, 1, 1, RGB(1, 2, 3));
+  window.ResizeSurface(QSize(40, 30));
+  EXPECT_EQ(SetPixel(dc, 39, 29, RGB(4, 5, 6)), RGB(4, 5, 6));
+  window.ResizeSurface(QSize(2, 2));
+  EXPECT_EQ(SetPixel(dc, 39, 29, RGB(7, 8, 9)), CLR_INVALID);
+  ReleaseDC(&window, dc);
+  const QImage surface = window.Snapshot();
+  EXPECT_EQ(surface.size(), QSize(2, 2));
+  EXPECT_EQ(surface.pixel(1, 1), qRgb(1, 2, 3));
+  EXPECT_EQ(surface.pixel(0, 0), kBackground);
+}
+
+class CountingWindow : public Window {
+ public:
+  using Window::Window;
+  int m_changes = 0;
+
+ protected:
+  void OnSurfaceChanged() override { ++m_changes; }
+};
+
+TEST(DeviceContexts, ReleasingAContextThatDrewTellsTheWindow) {
+  CountingWindow window(kClient);
+  ReleaseDC(&window, GetDC(&window));
+  EXPECT_EQ(window.m_changes, 0);
+  HDC dc = GetDC(&window);
+  SetPixel(dc, 0, 0, RGB(1, 1, 1));
+  EXPECT_EQ(window.m_changes, 0);
+  ReleaseDC(&window, dc);
+  EXPECT_EQ(window.m_changes, 1);
+}
+
+// --- the widget that shows a surface ---------------------------------------------------------
+
+TEST(SurfaceWidgetShows, DrawnPixelsSurviveRepaintsAndResizes) {
+  SurfaceWidget widget;
+  widget.resize(120, 90);
+  widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  const QPoint origin = widget.contentsRect().topLeft();
+  EXPECT_EQ(widget.GetClientSize(), widget.contentsRect().size());
+
+  HDC dc = GetDC(&widget);
+  for (int x = 0; x < 10; ++x) SetPixel(dc, x, 3, RGB(255, 0, 0));
+  SetPixel(dc, 0, 0, RGB(0, 0, 255));
+  EXPECT_EQ(ReleaseDC(&widget, dc), 1);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "after drawing" : "after a repaint and a resize");
+    const QImage shown = widget.grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(origin + QPoint(0, 0))), QColor(0, 0, 255));
+    EXPECT_EQ(QColor(shown.pixel(origin + QPoint(9, 3))), QColor(255, 0, 0));
+    EXPECT_NE(QColor(shown.pixel(origin + QPoint(10, 3))), QColor(255, 0, 0));
+    widget.resize(160, 120);
+    widget.repaint();
+  }
+  EXPECT_EQ(widget.GetClientSize(), widget.contentsRect().size());
+}
+
+}  // namespace
+}  // namespace tessarin

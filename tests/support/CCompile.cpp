@@ -1,0 +1,115 @@
+#include "tests/support/CCompile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "tests/support/TestSupport.h"
+
+namespace tessarin::testing {
+
+namespace {
+
+QByteArray Wrapper(const QString& logoPath, bool checkWordCount, bool withMain) {
+  QByteArray text =
+      "#include <stdint.h>\n"
+      "#define __devinitconst\n"
+      "#include \"" +
+      QFileInfo(logoPath).absoluteFilePath().toUtf8() + "\"\n";
+  if (checkWordCount) {
+    text +=
+        "_Static_assert(sizeof orb_animation_mask / sizeof orb_animation_mask[0] == "
+        "LOGO_W * LOGO_H * FRAME_COUT, \"orb_animation_mask does not hold "
+        "LOGO_W * LOGO_H * FRAME_COUT words\");\n";
+  }
+  if (withMain) {
+    text +=
+        "#include <stdio.h>\n"
+        "int main(void) {\n"
+        "  size_t n = sizeof orb_animation_mask / sizeof orb_animation_mask[0];\n"
+        "  printf(\"%d %d %d %zu\\n\", LOGO_W, LOGO_H, FRAME_COUT, n);\n"
+        "  for (size_t i = 0; i < n; ++i) printf(\"%u\\n\", (unsigned)orb_animation_mask[i]);\n"
+        "  return 0;\n"
+        "}\n";
+  }
+  return text;
+}
+
+// Runs a program to its end; false when it could not start, crashed or exited non-zero.
+bool Run(const QString& program, const QStringList& arguments, QString& errors,
+         QByteArray* standardOutput = nullptr) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForStarted() || !process.waitForFinished(120000)) {
+    errors += program + QStringLiteral(": ") + process.errorString() + u'\n';
+    return false;
+  }
+  errors += QString::fromLocal8Bit(process.readAllStandardError());
+  const QByteArray out = process.readAllStandardOutput();
+  if (standardOutput != nullptr) {
+    *standardOutput = out;
+  } else {
+    errors += QString::fromLocal8Bit(out);
+  }
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+const QStringList kFlags = {QStringLiteral("-std=c11"), QStringLiteral("-Wall"),
+                            QStringLiteral("-Wextra"), QStringLiteral("-Werror")};
+
+}  // namespace
+
+CompileResult CompileLogo(const QString& logoPath, const QString& scratchDir, bool checkWordCount) {
+  CompileResult result;
+  const QDir dir(scratchDir);
+  const QString source = dir.filePath(QStringLiteral("logo_check.c"));
+  if (!WriteWholeFile(source, Wrapper(logoPath, checkWordCount, false))) {
+    result.output = QStringLiteral("cannot write ") + source;
+    return result;
+  }
+  result.ok = Run(QStringLiteral("cc"),
+                  kFlags + QStringList{QStringLiteral("-c"), source, QStringLiteral("-o"),
+                                       dir.filePath(QStringLiteral("logo_check.o"))},
+                  result.output);
+  return result;
+}
+
+LogoDump DumpLogo(const QString& logoPath, const QString& scratchDir) {
+  LogoDump dump;
+  const QDir dir(scratchDir);
+  const QString source = dir.filePath(QStringLiteral("logo_dump.c"));
+  const QString program = dir.filePath(QStringLiteral("logo_dump"));
+  if (!WriteWholeFile(source, Wrapper(logoPath, false, true))) {
+    dump.compile.output = QStringLiteral("cannot write ") + source;
+    return dump;
+  }
+  if (!Run(QStringLiteral("cc"), kFlags + QStringList{source, QStringLiteral("-o"), program},
+           dump.compile.output)) {
+    return dump;
+  }
+  QByteArray out;
+  if (!Run(program, {}, dump.compile.output, &out)) return dump;
+
+  const QList<QByteArray> lines = out.split('\n');
+  const QList<QByteArray> head = lines.value(0).split(' ');
+  if (head.size() != 4) {
+    dump.compile.output += QStringLiteral("unexpected output of the dump program\n");
+    return dump;
+  }
+  dump.width = head[0].toInt();
+  dump.height = head[1].toInt();
+  dump.frameCount = head[2].toInt();
+  const qsizetype count = head[3].toLongLong();
+  if (lines.size() < count + 1) {
+    dump.compile.output += QStringLiteral("the dump program stopped early\n");
+    return dump;
+  }
+  dump.words.reserve(static_cast<std::size_t>(count));
+  for (qsizetype i = 1; i <= count; ++i) {
+    dump.words.push_back(static_cast<std::uint16_t>(lines[i].toUInt()));
+  }
+  dump.compile.ok = true;
+  return dump;
+}
+
+}  // namespace tessarin::testing
