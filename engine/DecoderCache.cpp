@@ -1,0 +1,144 @@
+#include "engine/DecoderCache.h"
+
+#include <QFile>
+#include <QImageReader>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace tessarin::imaging {
+namespace {
+
+// A kept decoder holds two frames; beyond this size per frame, a picture is not kept, so an
+// idle program does not sit on a huge photo.
+constexpr qsizetype kMaxKeptFrameBytes = qsizetype{64} << 20;
+
+std::atomic<std::uint64_t> g_decodedFrames{0};
+
+std::mutex g_keptMutex;
+std::shared_ptr<Decoder> g_kept;
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::int64_t>(st.st_size);
+  id.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  id.mtimeNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  id.ctimeSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  id.ctimeNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+  return id;
+}
+
+QImage ReadOne(QImageReader& reader) {
+  QImage image = reader.read();
+  ++g_decodedFrames;
+  return image;
+}
+
+}  // namespace
+
+Decoder::~Decoder() = default;
+
+Status Decoder::Open(const QString& path, std::shared_ptr<Decoder>& decoder) {
+  decoder.reset();
+  std::shared_ptr<Decoder> fresh(new Decoder);
+  fresh->m_path = path;
+  fresh->m_file = std::make_unique<QFile>(path);
+  if (!fresh->m_file->open(QIODevice::ReadOnly)) return Win32Error;
+  // Only regular files: a folder cannot be decoded, and a FIFO or device would block or never end.
+  struct stat st {};
+  if (::fstat(fresh->m_file->handle(), &st) != 0 || !S_ISREG(st.st_mode)) return Win32Error;
+  fresh->m_identity = IdentityOf(st);
+
+  // The reader takes the file name's suffix as a hint and falls back to the content.
+  fresh->m_reader = std::make_unique<QImageReader>(fresh->m_file.get());
+  if (!fresh->m_reader->canRead()) return UnknownImageFormat;
+  fresh->m_animated = fresh->m_reader->supportsAnimation();
+  if (fresh->m_animated) {
+    const int count = fresh->m_reader->imageCount();
+    fresh->m_frameCount = count > 0 ? static_cast<std::uint32_t>(count) : 1;
+  }
+  fresh->m_first = ReadOne(*fresh->m_reader);
+  if (fresh->m_first.isNull()) return UnknownImageFormat;
+  fresh->m_last = fresh->m_first;
+  fresh->m_lastIndex = 0;
+  fresh->m_next = 1;
+  if (fresh->m_frameCount <= 1) {
+    // Nothing more to read: let go of the file.
+    fresh->m_reader.reset();
+    fresh->m_file.reset();
+  }
+  decoder = std::move(fresh);
+  return Ok;
+}
+
+Status Decoder::Restart() {
+  m_reader.reset();
+  m_next = 0;
+  // The open file is the one decoded first, even when the path now names another.
+  if (!m_file || !m_file->seek(0)) return Win32Error;
+  m_reader = std::make_unique<QImageReader>(m_file.get());
+  return Ok;
+}
+
+Status Decoder::Frame(std::uint32_t index, QImage& frame) {
+  if (index >= m_frameCount) return InvalidParameter;
+  if (index == 0) {
+    frame = m_first;
+    return Ok;
+  }
+  if (index == m_lastIndex && !m_last.isNull()) {
+    frame = m_last;
+    return Ok;
+  }
+  if (!m_reader || index < m_next) {
+    if (const Status status = Restart(); status != Ok) return status;
+  }
+  while (m_next <= index) {
+    QImage image = ReadOne(*m_reader);
+    if (image.isNull()) {
+      // The reader is spent; the next request starts over.
+      m_reader.reset();
+      return GenericError;
+    }
+    m_last = std::move(image);
+    m_lastIndex = m_next++;
+  }
+  frame = m_last;
+  return Ok;
+}
+
+Status AcquireDecoder(const QString& path, std::shared_ptr<Decoder>& decoder) {
+  decoder.reset();
+  if (path.isEmpty()) return InvalidParameter;
+  std::lock_guard lock(g_keptMutex);
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  const bool exists = ::stat(native.constData(), &st) == 0;
+  if (g_kept && g_kept->Path() == path) {
+    if (exists && g_kept->Identity() == IdentityOf(st)) {
+      decoder = g_kept;
+      return Ok;
+    }
+    g_kept.reset();  // the file changed or vanished
+  }
+  if (!exists || !S_ISREG(st.st_mode)) return Win32Error;
+
+  std::shared_ptr<Decoder> fresh;
+  if (const Status status = Decoder::Open(path, fresh); status != Ok) return status;
+  if (fresh->FirstFrame().sizeInBytes() <= kMaxKeptFrameBytes) g_kept = fresh;
+  decoder = std::move(fresh);
+  return Ok;
+}
+
+void ClearDecoderCache() {
+  std::lock_guard lock(g_keptMutex);
+  g_kept.reset();
+}
+
+std::uint64_t DecodedFrameCount() { return g_decodedFrames.load(); }
+
+}  // namespace tessarin::imaging

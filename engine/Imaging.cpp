@@ -1,0 +1,333 @@
+#include "engine/Imaging.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/BmpEncoder.h"
+#include "engine/DecoderCache.h"
+#include "engine/ImagingPixels.h"
+
+namespace tessarin {
+
+const GUID FrameDimensionTime = {
+    0x6AEDBD6D, 0x3FB5, 0x418A, {0x83, 0xA6, 0x7F, 0x45, 0x22, 0x9D, 0xC8, 0x72}};
+const GUID FrameDimensionPage = {
+    0x7462DC86, 0x6180, 0x4C7E, {0x8E, 0x3F, 0xEE, 0x73, 0x33, 0xA7, 0xA4, 0x83}};
+
+namespace {
+
+using imaging::ConvertTo;
+using imaging::Decoder;
+using imaging::PixelFormatOf;
+using imaging::QtFormatOf;
+
+constexpr CLSID kBmpEncoderClsid = {
+    0x3C1E5A47, 0x9B2D, 0x4E8F, {0xA1, 0x6C, 0x52, 0xD7, 0x0B, 0x94, 0xE3, 0x18}};
+constexpr GUID kBmpFormatId = {
+    0x8F4A2C19, 0x6E3B, 0x4D71, {0xB5, 0x08, 0xC2, 0x9E, 0x47, 0x1D, 0xA6, 0x3F}};
+constexpr std::uint8_t kBmpSignature[] = {0x42, 0x4D};
+constexpr std::uint8_t kBmpSignatureMask[] = {0xFF, 0xFF};
+
+const ImageCodecInfo kBmpEncoder = {
+    kBmpEncoderClsid,
+    kBmpFormatId,
+    u"Built-in BMP Codec",
+    nullptr,
+    u"BMP",
+    u"*.BMP;*.DIB;*.RLE",
+    u"image/bmp",
+    0x00010007,  // encoder, decoder, supports bitmaps, built in
+    1,
+    1,
+    sizeof kBmpSignature,
+    kBmpSignature,
+    kBmpSignatureMask,
+};
+
+// Above this, an enlargement is drawn by the painter straight into the target instead of
+// being scaled into an image of its own first.
+constexpr qint64 kMaxScaledBytes = qint64{256} << 20;
+
+}  // namespace
+
+// The pixels of an image, shared with the drawing surfaces made on it, so that a surface
+// outliving its image draws into memory that still exists.
+struct ImagePixels {
+  QImage image;
+  // Never drawn into since it was made transparent black: a draw that covers it all may
+  // replace it instead of compositing.
+  bool fresh = false;
+};
+
+class GpImage {
+ public:
+  std::shared_ptr<ImagePixels> pixels = std::make_shared<ImagePixels>();
+  PixelFormat format = PixelFormatUndefined;
+  // A picture from a file; none for a bitmap made in memory.
+  std::shared_ptr<Decoder> decoder;
+  std::uint32_t activeFrame = 0;
+
+  const GUID& Dimension() const {
+    return decoder && decoder->Animated() ? FrameDimensionTime : FrameDimensionPage;
+  }
+  std::uint32_t FrameCount() const { return decoder ? decoder->FrameCount() : 1; }
+};
+
+class GpGraphics {
+ public:
+  std::shared_ptr<ImagePixels> target;  // a bitmap's pixels, or none
+  HDC hdc = nullptr;                    // else a window's device context
+};
+
+void ImageDeleter::operator()(GpImage* image) const noexcept { delete image; }
+void GraphicsDeleter::operator()(GpGraphics* graphics) const noexcept { delete graphics; }
+
+Status GdiplusStartup(std::uintptr_t* token, const GdiplusStartupInput* input,
+                      GdiplusStartupOutput* /*output*/) {
+  if (token == nullptr || input == nullptr) return InvalidParameter;
+  if (input->GdiplusVersion != 1) return InvalidParameter;
+  QImageReader::setAllocationLimit(1024);  // megabytes
+  *token = 1;
+  return Ok;
+}
+
+void GdiplusShutdown(std::uintptr_t /*token*/) { imaging::ClearDecoderCache(); }
+
+Status GdipCreateBitmapFromFile(const QString& filename, BitmapPtr& bitmap) {
+  bitmap.reset();
+  std::shared_ptr<Decoder> decoder;
+  if (const Status status = imaging::AcquireDecoder(filename, decoder); status != Ok) return status;
+  BitmapPtr image(new GpImage);
+  image->pixels->image = decoder->FirstFrame();
+  image->format = PixelFormatOf(image->pixels->image.format());
+  image->decoder = std::move(decoder);
+  bitmap = std::move(image);
+  return Ok;
+}
+
+Status GdipGetImageWidth(GpImage* image, std::uint32_t* width) {
+  if (image == nullptr || width == nullptr) return InvalidParameter;
+  *width = static_cast<std::uint32_t>(image->pixels->image.width());
+  return Ok;
+}
+
+Status GdipGetImageHeight(GpImage* image, std::uint32_t* height) {
+  if (image == nullptr || height == nullptr) return InvalidParameter;
+  *height = static_cast<std::uint32_t>(image->pixels->image.height());
+  return Ok;
+}
+
+Status GdipImageGetFrameDimensionsCount(GpImage* image, std::uint32_t* count) {
+  if (image == nullptr || count == nullptr) return InvalidParameter;
+  *count = 1;
+  return Ok;
+}
+
+Status GdipImageGetFrameDimensionsList(GpImage* image, GUID* dimensionIDs, std::uint32_t count) {
+  if (image == nullptr || dimensionIDs == nullptr || count != 1) return InvalidParameter;
+  dimensionIDs[0] = image->Dimension();
+  return Ok;
+}
+
+Status GdipImageGetFrameCount(GpImage* image, const GUID* dimensionID, std::uint32_t* count) {
+  if (image == nullptr || dimensionID == nullptr || count == nullptr) return InvalidParameter;
+  if (*dimensionID != image->Dimension()) return InvalidParameter;
+  *count = image->FrameCount();
+  return Ok;
+}
+
+Status GdipImageSelectActiveFrame(GpImage* image, const GUID* dimensionID,
+                                  std::uint32_t frameIndex) {
+  if (image == nullptr || dimensionID == nullptr) return InvalidParameter;
+  if (*dimensionID != image->Dimension() || frameIndex >= image->FrameCount())
+    return InvalidParameter;
+  if (!image->decoder || frameIndex == image->activeFrame) return Ok;
+  QImage frame;
+  if (const Status status = image->decoder->Frame(frameIndex, frame); status != Ok) return status;
+  image->pixels->image = std::move(frame);
+  image->pixels->fresh = false;
+  image->format = PixelFormatOf(image->pixels->image.format());
+  image->activeFrame = frameIndex;
+  return Ok;
+}
+
+Status GdipGetImagePixelFormat(GpImage* image, PixelFormat* format) {
+  if (image == nullptr || format == nullptr) return InvalidParameter;
+  *format = image->format;
+  return Ok;
+}
+
+Status GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat format,
+                                 std::uint8_t* scan0, BitmapPtr& bitmap) {
+  bitmap.reset();
+  if (stride != 0 || scan0 != nullptr) return NotImplemented;
+  const QImage::Format qtFormat = QtFormatOf(format);
+  if (width <= 0 || height <= 0 || qtFormat == QImage::Format_Invalid) return InvalidParameter;
+  // Rows are padded to 4 bytes; the whole must fit what QImage can address.
+  const qint64 depth = QImage::toPixelFormat(qtFormat).bitsPerPixel();
+  const qint64 bytesPerLine = (qint64{width} * depth + 31) / 32 * 4;
+  if (bytesPerLine > std::numeric_limits<int>::max() ||
+      bytesPerLine > std::numeric_limits<qsizetype>::max() / height)
+    return OutOfMemory;
+  QImage image(width, height, qtFormat);
+  if (image.isNull()) return OutOfMemory;
+  image.fill(0);  // transparent black
+  BitmapPtr created(new GpImage);
+  created->pixels->image = std::move(image);
+  created->pixels->fresh = true;
+  created->format = format;
+  bitmap = std::move(created);
+  return Ok;
+}
+
+Status GdipGetImageGraphicsContext(GpImage* image, GraphicsPtr& graphics) {
+  graphics.reset();
+  if (image == nullptr) return InvalidParameter;
+  // Only the formats bitmaps are made in take drawing; a palette image, for one, does not.
+  const QImage::Format held = image->pixels->image.format();
+  if (held == QImage::Format_Invalid || QtFormatOf(PixelFormatOf(held)) != held)
+    return InvalidParameter;
+  GraphicsPtr created(new GpGraphics);
+  created->target = image->pixels;
+  graphics = std::move(created);
+  return Ok;
+}
+
+Status GdipCreateFromHDC(HDC hdc, GraphicsPtr& graphics) {
+  graphics.reset();
+  if (hdc == nullptr) return InvalidParameter;
+  GraphicsPtr created(new GpGraphics);
+  created->hdc = hdc;
+  graphics = std::move(created);
+  return Ok;
+}
+
+Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, int dsty,
+                              int dstwidth, int dstheight, int srcx, int srcy, int srcwidth,
+                              int srcheight, Unit srcUnit, const void* /*imageAttributes*/,
+                              void* /*callback*/, void* /*callbackData*/) {
+  if (graphics == nullptr || image == nullptr) return InvalidParameter;
+  if (srcUnit != UnitPixel) return NotImplemented;
+  if (dstwidth <= 0 || dstheight <= 0 || srcwidth <= 0 || srcheight <= 0) return InvalidParameter;
+  const QImage& source = image->pixels->image;
+  const QRect sourceRect(srcx, srcy, srcwidth, srcheight);
+  if (!source.rect().contains(sourceRect)) return InvalidParameter;
+  // dstx + dstwidth must not overflow int.
+  if (dstx > std::numeric_limits<int>::max() - dstwidth ||
+      dsty > std::numeric_limits<int>::max() - dstheight)
+    return InvalidParameter;
+
+  ImagePixels windowPixels;
+  ImagePixels& target = graphics->target ? *graphics->target : windowPixels;
+  QImage& destination = graphics->target ? target.image : graphics->hdc->Surface();
+  const QRect destinationRect(dstx, dsty, dstwidth, dstheight);
+  if (destination.isNull() || !destination.rect().intersects(destinationRect)) return Ok;
+
+  // Interpolate in 32 bits whatever the formats: Qt scales 16- and 24-bit pixels many times
+  // slower, and less finely.
+  const QImage::Format working =
+      source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+  QImage part = sourceRect == source.rect() ? source : source.copy(sourceRect);
+  part = part.convertToFormat(working);
+  if (part.isNull()) return OutOfMemory;
+
+  const bool sameSize = destinationRect.size() == sourceRect.size();
+  const bool shrinks = dstwidth <= srcwidth && dstheight <= srcheight;
+  if (!sameSize && !shrinks && qint64{dstwidth} * dstheight * 4 > kMaxScaledBytes) {
+    // A huge enlargement: only the visible part is computed. (Shrinking never takes this way:
+    // the painter's smoothing does not average.)
+    QPainter painter(&destination);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(destinationRect, part);
+    target.fresh = false;
+    return Ok;
+  }
+  // Smooth scaling averages the pixels a destination pixel covers when shrinking.
+  const QImage scaled =
+      sameSize ? part
+               : part.scaled(dstwidth, dstheight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (scaled.isNull()) return OutOfMemory;
+
+  if (target.fresh && destinationRect == destination.rect()) {
+    // Over transparent black, compositing gives the source itself.
+    QImage converted = ConvertTo(scaled, destination.format());
+    if (converted.isNull()) return OutOfMemory;
+    destination = std::move(converted);
+  } else {
+    QPainter painter(&destination);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(destinationRect.topLeft(), scaled);
+  }
+  target.fresh = false;
+  return Ok;
+}
+
+Status GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int width,
+                          int height) {
+  if (image == nullptr) return InvalidParameter;
+  const QImage& source = image->pixels->image;
+  return GdipDrawImageRectRectI(graphics, image, x, y, width, height, 0, 0, source.width(),
+                                source.height(), UnitPixel, nullptr, nullptr, nullptr);
+}
+
+Status GdipCloneBitmapAreaI(int x, int y, int width, int height, PixelFormat format,
+                            GpBitmap* srcBitmap, BitmapPtr& dstBitmap) {
+  dstBitmap.reset();
+  if (srcBitmap == nullptr || width <= 0 || height <= 0) return InvalidParameter;
+  const QImage::Format qtFormat = QtFormatOf(format);
+  if (qtFormat == QImage::Format_Invalid) return InvalidParameter;
+  const QImage& source = srcBitmap->pixels->image;
+  const QRect area(x, y, width, height);
+  if (!source.rect().contains(area)) return InvalidParameter;
+  QImage part = area == source.rect() ? source : source.copy(area);
+  if (part.isNull()) return OutOfMemory;
+  QImage converted = ConvertTo(part, qtFormat);
+  if (converted.isNull()) return OutOfMemory;
+  BitmapPtr clone(new GpImage);
+  clone->pixels->image = std::move(converted);
+  clone->format = format;
+  dstBitmap = std::move(clone);
+  return Ok;
+}
+
+Status GdipGetImageEncodersSize(std::uint32_t* numEncoders, std::uint32_t* size) {
+  if (numEncoders == nullptr || size == nullptr) return InvalidParameter;
+  *numEncoders = 1;
+  *size = sizeof(ImageCodecInfo);
+  return Ok;
+}
+
+Status GdipGetImageEncoders(std::uint32_t numEncoders, std::uint32_t size,
+                            ImageCodecInfo* encoders) {
+  if (encoders == nullptr || numEncoders != 1 || size < sizeof(ImageCodecInfo))
+    return InvalidParameter;
+  encoders[0] = kBmpEncoder;
+  return Ok;
+}
+
+Status GdipSaveImageToFile(GpImage* image, const QString& filename, const CLSID* clsidEncoder,
+                           const void* /*encoderParams*/) {
+  if (image == nullptr || clsidEncoder == nullptr || filename.isEmpty()) return InvalidParameter;
+  if (*clsidEncoder != kBmpEncoderClsid) return UnknownImageFormat;
+  imaging::EncodedBmp encoded;
+  if (const Status status = imaging::EncodeBmp(image->pixels->image, image->format, encoded);
+      status != Ok)
+    return status;
+  // One write of the whole file; a full disk shows in it or in the close.
+  QFile file(filename);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    return Win32Error;
+  const qint64 written =
+      file.write(reinterpret_cast<const char*>(encoded.bytes.get()), qint64(encoded.size));
+  file.close();
+  if (written != qint64(encoded.size) || file.error() != QFileDevice::NoError) return Win32Error;
+  return Ok;
+}
+
+QImage ToQImage(const GpImage* image) { return image != nullptr ? image->pixels->image : QImage(); }
+
+}  // namespace tessarin

@@ -1,0 +1,68 @@
+#include "tests/imaging/ImagingFixtures.h"
+
+#include <QImageReader>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace tessarin::testing {
+
+QRgb FrameColour(int i) { return qRgb((i * 37) % 256, (i * 91 + 40) % 256, 255 - (i * 19) % 256); }
+
+GifPicture SolidFrames(int frames, int w, int h) {
+  GifPicture picture;
+  picture.screenWidth = w;
+  picture.screenHeight = h;
+  for (int i = 0; i < frames; ++i) {
+    GifFrame frame;
+    frame.width = w;
+    frame.height = h;
+    frame.pixels.assign(static_cast<size_t>(w) * h, FrameColour(i));
+    frame.disposal = 1;
+    picture.frames.push_back(frame);
+  }
+  return picture;
+}
+
+GifPicture MixedDisposal() {
+  const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255);
+  const QRgb white = qRgb(255, 255, 255), clear = qRgba(0, 0, 0, 0);
+  GifPicture picture;
+  picture.screenWidth = 4;
+  picture.screenHeight = 3;
+  // 0: red screen, kept. 1: green at (1,1), (2,1) transparent, then restored to background.
+  // 2: blue at (0,0), then restored to what was before it. 3: white at (3,2).
+  picture.frames = {
+      {0, 0, 4, 3, std::vector<QRgb>(12, red), 1, 10},
+      {1, 1, 2, 1, {green, clear}, 2, 10},
+      {0, 0, 1, 1, {blue}, 3, 10},
+      {3, 2, 1, 1, {white}, 0, 10},
+  };
+  return picture;
+}
+
+std::vector<QImage> ReadAllFrames(const QString& path) {
+  QImageReader reader(path);
+  std::vector<QImage> frames;
+  for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read())
+    frames.push_back(frame);
+  return frames;
+}
+
+BitmapPtr BitmapOf(const QImage& image, const TempFolder& folder) {
+  const QString path = folder.File(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".png");
+  EXPECT_TRUE(image.save(path, "PNG"));
+  BitmapPtr bitmap;
+  EXPECT_EQ(GdipCreateBitmapFromFile(path, bitmap), Ok);
+  return bitmap;
+}
+
+QRgb PixelAt(const QImage& image, int x, int y) {
+  return image.convertToFormat(QImage::Format_ARGB32).pixel(x, y);
+}
+
+quint16 WordAt(const QImage& image, int x, int y) {
+  return reinterpret_cast<const quint16*>(image.constScanLine(y))[x];
+}
+
+}  // namespace tessarin::testing

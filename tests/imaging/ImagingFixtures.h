@@ -1,0 +1,46 @@
+#pragma once
+// Pictures for the imaging tests, made in code: files Qt writes itself, and GIFs from our writer.
+
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <vector>
+
+#include "engine/Imaging.h"
+#include "tools/GifWriter.h"
+
+namespace tessarin::testing {
+
+// A fresh temporary folder per test.
+class TempFolder {
+ public:
+  QString File(const QString& name) const { return m_dir.filePath(name); }
+
+ private:
+  QTemporaryDir m_dir;
+};
+
+// The colour of frame i of an animation whose frames each fill the screen with one colour.
+QRgb FrameColour(int i);
+
+// `frames` frames of w x h, frame i all FrameColour(i).
+GifPicture SolidFrames(int frames, int w, int h);
+
+// Frames that exercise keep, restore-to-background and restore-to-previous disposal with
+// transparent pixels, on a 4 x 3 screen.
+GifPicture MixedDisposal();
+
+// Every frame of the file as Qt's reader gives them, in order.
+std::vector<QImage> ReadAllFrames(const QString& path);
+
+// A bitmap holding `image` exactly, as decoded from a PNG file written in `folder`.
+BitmapPtr BitmapOf(const QImage& image, const TempFolder& folder);
+
+// The pixel at (x, y) as ARGB, whatever the image's format.
+QRgb PixelAt(const QImage& image, int x, int y);
+
+// The 16-bit word at (x, y) of an RGB16 image.
+quint16 WordAt(const QImage& image, int x, int y);
+
+}  // namespace tessarin::testing
