@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+
+#include "picker/ImageImportDlg.h"
+#include "picker/ImagePreviewStatic.h"
+#include "platform/widgets/DialogTemplate.h"
+#include "res/Resources.h"
+#include "tests/picker/PickerFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace tessarin {
+namespace {
+
+const QString kFilter =
+    QStringLiteral("Picture File(*.jpg;*.bmp;*.png;*.gif)|*.jpg;*.bmp;*.png;*.gif||");
+// The quotes in this name make Qt's parse of the file-name edit name the file "b" instead.
+const QString kQuoted = QStringLiteral("q\"b\"q.png");
+
+QImage Solid(QColor colour) {
+  QImage image(24, 24, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+class ImportDlgTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { testing::UseTestFont(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    const QDir dir(m_dir.path());
+    ASSERT_TRUE(testing::SavePicture(Solid(Qt::red), dir.filePath("red.png"), "PNG"));
+    ASSERT_TRUE(testing::SavePicture(Solid(Qt::blue), dir.filePath("blue.bmp"), "BMP"));
+    ASSERT_TRUE(testing::SavePicture(testing::Quadrants(40), dir.filePath("PHOTO.JPG"), "JPEG"));
+    ASSERT_TRUE(testing::SavePicture(Solid(Qt::yellow), dir.filePath(kQuoted), "PNG"));
+    ASSERT_TRUE(testing::WriteWholeFile(dir.filePath("broken.gif"), "no picture in here"));
+    ASSERT_TRUE(testing::WriteWholeFile(dir.filePath("notes.txt"), "filtered out"));
+    ASSERT_TRUE(testing::WriteWholeFile(dir.filePath("b"), "named by the quotes"));
+    ASSERT_TRUE(dir.mkdir("sub"));
+    ASSERT_TRUE(testing::SavePicture(Solid(Qt::cyan), dir.filePath("sub/inner.png"), "PNG"));
+    m_dlg = std::make_unique<CImageImportDlg>(kFilter);
+    m_dlg->setDirectory(m_dir.path());
+  }
+
+  QString Path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
+
+  QAbstractItemView* View() const {
+    auto* tree = m_dlg->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (tree != nullptr && tree->isVisible()) return tree;
+    return m_dlg->findChild<QListView*>(QStringLiteral("listView"));
+  }
+  QStringList Listed() const {
+    QStringList names;
+    const QAbstractItemModel* model = View()->model();
+    for (int row = 0; row < model->rowCount(View()->rootIndex()); ++row) {
+      names.append(model->index(row, 0, View()->rootIndex()).data().toString());
+    }
+    names.sort(Qt::CaseInsensitive);
+    return names;
+  }
+  bool WaitForRows(int rows) const {
+    return QTest::qWaitFor([&] {
+      return View()->model()->rowCount(View()->rootIndex()) == rows;
+    });
+  }
+  // Shows the dialog and waits for the folder to be listed.
+  void Open() {
+    m_dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
+    ASSERT_TRUE(WaitForRows(6));
+  }
+  QModelIndex Item(const QString& name) const {
+    const auto* model = qobject_cast<QFileSystemModel*>(View()->model());
+    return model->index(QDir(m_dlg->directory()).filePath(name));
+  }
+  void Click(const QString& name, Qt::KeyboardModifiers modifiers = {}) {
+    const QRect rect = View()->visualRect(Item(name));
+    ASSERT_TRUE(rect.isValid()) << name.toStdString();
+    QTest::mouseClick(View()->viewport(), Qt::LeftButton, modifiers, rect.center());
+  }
+  QString Label() const { return m_dlg->FileNameLabel()->text(); }
+  CImagePreviewStatic* Preview() const { return m_dlg->PreviewControl(); }
+  QCheckBox* Check() const { return m_dlg->PreviewCheck(); }
+  // Inside the top left quadrant of the picture shown, away from any edge.
+  QColor PaneSample() const {
+    const QImage shown = Preview()->grab(Preview()->contentsRect()).toImage();
+    return shown.pixelColor(shown.width() / 4, shown.height() / 4);
+  }
+  void ExpectEmptyPane() const {
+    EXPECT_EQ(Label(), QString());
+    EXPECT_EQ(Preview()->Bitmap(), nullptr);
+    EXPECT_FALSE(Check()->isChecked());
+    EXPECT_EQ(PaneSample(), Preview()->palette().color(QPalette::Window));
+  }
+  void ExpectShowing(const QString& name, QColor sample) const {
+    EXPECT_EQ(Label(), name);
+    ASSERT_NE(Preview()->Bitmap(), nullptr) << name.toStdString();
+    EXPECT_EQ(Preview()->File(), QDir(m_dlg->directory()).filePath(name));
+    const QColor shown = PaneSample();
+    EXPECT_NEAR(shown.red(), sample.red(), 8);
+    EXPECT_NEAR(shown.green(), sample.green(), 8);
+    EXPECT_NEAR(shown.blue(), sample.blue(), 8);
+  }
+
+  QTemporaryDir m_dir;
+  std::unique_ptr<CImageImportDlg> m_dlg;
+};
+
+TEST_F(ImportDlgTest, OpensWithEmptyPaneBesideTheStandardControls) {
+  Open();
+  ExpectEmptyPane();
+  EXPECT_EQ(Check()->text(), QStringLiteral("反色"));
+
+  // Template geometry, in dialog units of the template's font, right of the stc32 area.
+  const DialogTemplate* child = FindDialogTemplate(IDD_IMPORT_TEMPLATE);
+  ASSERT_NE(child, nullptr);
+  const QSize units = DialogBaseUnits(DialogFont(*child));
+  EXPECT_EQ(m_dlg->ChildTemplate()->size(), MapDialogRect({0, 0, 105, 172}, units).size());
+  EXPECT_EQ(Preview()->geometry(), MapDialogRect({4, 68, 95, 82}, units));
+  EXPECT_EQ(m_dlg->FileNameLabel()->geometry(), MapDialogRect({9, 58, 92, 8}, units));
+  EXPECT_EQ(Check()->geometry(), MapDialogRect({33, 156, 32, 10}, units));
+
+  const auto* edit = m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  const auto* splitter = m_dlg->findChild<QSplitter*>(QStringLiteral("splitter"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(splitter, nullptr);
+  const int paneLeft = m_dlg->ChildTemplate()->geometry().left();
+  EXPECT_GT(paneLeft, splitter->geometry().right());
+  EXPECT_GT(paneLeft, edit->mapTo(m_dlg.get(), QPoint(edit->width(), 0)).x());
+  EXPECT_LE(m_dlg->ChildTemplate()->geometry().top(), splitter->geometry().top());
+}
+
+// *.jpg matches a camera's upper-case PHOTO.JPG; what the filter does not name stays out.
+TEST_F(ImportDlgTest, FilterMatchesExtensionsInAnyCase) {
+  Open();
+  EXPECT_EQ(Listed().join(QLatin1Char('|')).toStdString(),
+            QStringList({"blue.bmp", "broken.gif", "PHOTO.JPG", kQuoted, "red.png", "sub"})
+                .join(QLatin1Char('|'))
+                .toStdString());
+}
+
+TEST_F(ImportDlgTest, SelectionDrivesThePreview) {
+  Open();
+  Click("red.png");
+  ExpectShowing("red.png", Qt::red);
+  Click("PHOTO.JPG");
+  ExpectShowing("PHOTO.JPG", Qt::red);
+
+  const QString shot = testing::TestOutputDir() + QStringLiteral("/import_dialog.png");
+  EXPECT_TRUE(m_dlg->grab().save(shot));
+
+  // The arrow keys move the current item, and the preview follows: away and back.
+  const QModelIndex current = View()->currentIndex();
+  const bool down = current.sibling(current.row() + 1, 0).isValid();
+  const QModelIndex neighbour = current.sibling(current.row() + (down ? 1 : -1), 0);
+  QTest::keyClick(View(), down ? Qt::Key_Down : Qt::Key_Up);
+  EXPECT_EQ(Label(), neighbour.data().toString());
+  QTest::keyClick(View(), down ? Qt::Key_Up : Qt::Key_Down);
+  ExpectShowing("PHOTO.JPG", Qt::red);
+
+  Click("broken.gif");
+  EXPECT_EQ(Label(), QStringLiteral("broken.gif"));
+  EXPECT_EQ(Preview()->Bitmap(), nullptr);
+  Click("sub");
+  EXPECT_EQ(Label(), QStringLiteral("sub"));
+  EXPECT_EQ(Preview()->Bitmap(), nullptr);
+}
+
+// An item that loses its selection while staying current is previewed too.
+TEST_F(ImportDlgTest, CtrlDeselectPreviewsTheItem) {
+  Open();
+  Click("red.png");
+  Click("blue.bmp", Qt::ControlModifier);
+  ExpectShowing("blue.bmp", Qt::blue);
+  m_dlg->PreviewFile(QString());
+  ASSERT_EQ(Label(), QString());
+  QTest::keyClick(View(), Qt::Key_Space, Qt::ControlModifier);
+  ASSERT_FALSE(View()->selectionModel()->isSelected(Item("blue.bmp")));
+  ExpectShowing("blue.bmp", Qt::blue);
+}
+
+TEST_F(ImportDlgTest, CheckBoxTogglesAndKeepsThePictureUntilALoadFails) {
+  Open();
+  Click("red.png");
+  for (bool checked : {true, false, true}) {
+    QTest::mouseClick(Check(), Qt::LeftButton);
+    EXPECT_EQ(Check()->isChecked(), checked);
+    ExpectShowing("red.png", Qt::red);
+  }
+  Click("broken.gif");
+  EXPECT_FALSE(Check()->isChecked());
+  EXPECT_EQ(Label(), QStringLiteral("broken.gif"));
+  EXPECT_EQ(Preview()->Bitmap(), nullptr);
+}
+
+TEST_F(ImportDlgTest, EnteringAFolderEmptiesThePane) {
+  Open();
+  Click("red.png");
+  QTest::mouseClick(Check(), Qt::LeftButton);
+  ASSERT_TRUE(Check()->isChecked());
+
+  Click("sub");
+  QTest::keyClick(View(), Qt::Key_Return);
+  ASSERT_EQ(m_dlg->directory().absolutePath(), QDir(Path("sub")).absolutePath());
+  ASSERT_TRUE(m_dlg->isVisible());
+  ExpectEmptyPane();
+
+  // The selection of the new folder still reaches the pane.
+  ASSERT_TRUE(WaitForRows(1));
+  Click("inner.png");
+  ExpectShowing("inner.png", Qt::cyan);
+}
+
+struct ChoiceCase {
+  const char* name;
+  std::function<void(ImportDlgTest&)> choose;  // leaves the dialog to be accepted
+  bool accept;
+  int result;
+  const char* path;  // relative to the folder; "." for the folder itself
+};
+
+class ImportChoiceTest : public ImportDlgTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ImportChoiceTest, DoModalGivesWhatWasChosen) {
+  const ChoiceCase& c = GetParam();
+  bool driven = false;
+  QTimer::singleShot(0, m_dlg.get(), [&] {
+    if (!WaitForRows(6)) return m_dlg->reject();
+    c.choose(*this);
+    auto* buttons = m_dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* button =
+        buttons->button(c.accept ? QDialogButtonBox::Open : QDialogButtonBox::Cancel);
+    driven = button != nullptr && button->isEnabled();
+    if (driven) QTest::mouseClick(button, Qt::LeftButton);
+    if (m_dlg->isVisible()) m_dlg->reject();  // never leave the run hanging
+  });
+  const int result = m_dlg->DoModal();
+  EXPECT_TRUE(driven);
+  EXPECT_EQ(result, c.result);
+  const QString expected = c.path == nullptr        ? QString()
+                           : QString(c.path) == "." ? QDir(m_dir.path()).absolutePath()
+                                                    : Path(QString::fromUtf8(c.path));
+  EXPECT_EQ(m_dlg->GetPathName(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ImportChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"OneFile", [](ImportDlgTest& f) { f.Click("red.png"); },
+                   true, IDOK, "red.png"},
+        ChoiceCase{"SeveralFilesGiveTheFolder",
+                   [](ImportDlgTest& f) {
+                     f.Click("red.png");
+                     f.Click("PHOTO.JPG", Qt::ControlModifier);
+                   },
+                   true, IDOK, "."},
+        ChoiceCase{"TypedName",
+                   [](ImportDlgTest& f) {
+                     // As typed, without the completer's popup in the way.
+                     f.m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                         ->setText(QStringLiteral("blue.bmp"));
+                   },
+                   true, IDOK, "blue.bmp"},
+        ChoiceCase{"QuotesInTheNameGiveThatFile",
+                   [](ImportDlgTest& f) { f.Click(kQuoted); },
+                   true, IDOK, "q\"b\"q.png"},
+        ChoiceCase{"Cancel", [](ImportDlgTest& f) { f.Click("red.png"); },
+                   false, IDCANCEL, nullptr}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+}  // namespace
+}  // namespace tessarin

@@ -1,0 +1,40 @@
+#include "tests/picker/PickerFixtures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QPainter>
+
+namespace tessarin::testing {
+
+QImage Quadrants(int half) {
+  QImage image(2 * half, 2 * half, QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.fillRect(0, 0, half, half, Qt::red);
+  painter.fillRect(half, 0, half, half, Qt::green);
+  painter.fillRect(0, half, half, half, Qt::blue);
+  painter.fillRect(half, half, half, half, Qt::white);
+  return image;
+}
+
+bool SavePicture(const QImage& image, const QString& path, const char* format) {
+  return image.save(path, format, 100);
+}
+
+bool HeldOpen(const QString& path) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+    if (fd.symLinkTarget() == target) return true;
+  }
+  return false;
+}
+
+void UseTestFont() {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPointSize(9);
+  QApplication::setFont(font);
+}
+
+}  // namespace tessarin::testing
