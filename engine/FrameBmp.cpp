@@ -1,6 +1,7 @@
 #include "engine/FrameBmp.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -78,50 +79,78 @@ int NormalisedDepth(std::uint16_t product) {
   return 32;
 }
 
-// Two uppercase hex digits for every byte value.
-constexpr std::array<std::array<char, 2>, 256> MakeHexTable() {
+// "0xHHLL," for every word as eight bytes, the eighth overwritten by what follows; two
+// uppercase hex digits per byte value, in the order they are stored.
+constexpr std::array<std::uint16_t, 256> MakeHexPairs() {
   constexpr char digits[] = "0123456789ABCDEF";
-  std::array<std::array<char, 2>, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = {digits[i >> 4], digits[i & 15]};
-  return table;
+  std::array<std::uint16_t, 256> pairs{};
+  for (int i = 0; i < 256; ++i) {
+    const auto first = static_cast<std::uint8_t>(digits[i >> 4]);
+    const auto second = static_cast<std::uint8_t>(digits[i & 15]);
+    pairs[static_cast<std::size_t>(i)] = std::endian::native == std::endian::little
+                                             ? static_cast<std::uint16_t>(first | second << 8)
+                                             : static_cast<std::uint16_t>(first << 8 | second);
+  }
+  return pairs;
 }
-constexpr auto kHex = MakeHexTable();
+constexpr auto kHexPairs = MakeHexPairs();
+
+char* PutWord(char* p, std::uint16_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t text = 0x002C000000007830u |  // '0', 'x', four digits, ','
+                               std::uint64_t{kHexPairs[word >> 8]} << 16 |
+                               std::uint64_t{kHexPairs[word & 0xFF]} << 32;
+    std::memcpy(p, &text, 8);
+  } else {
+    p[0] = '0';
+    p[1] = 'x';
+    std::memcpy(p + 2, &kHexPairs[word >> 8], 2);
+    std::memcpy(p + 4, &kHexPairs[word & 0xFF], 2);
+    p[6] = ',';
+  }
+  return p + 7;
+}
 
 // Formats words as "0x%.2X%.2X," with a line end after every 16th, into a buffer that goes
-// to the output stream in large blocks: one call per word would cost several times the
-// writing itself.
+// to the output stream in large blocks: one formatted write per word would cost several
+// times the writing itself.
 class WordWriter {
  public:
-  WordWriter() : m_buffer(kCapacity) {}
+  WordWriter() : m_buffer(new char[kCapacity]), m_end(m_buffer.get()) {}
   ~WordWriter() { Flush(); }
   WordWriter(const WordWriter&) = delete;
   WordWriter& operator=(const WordWriter&) = delete;
 
-  void Put(std::uint16_t word) {
-    if (m_used > kCapacity - kMaxPerWord) Flush();
-    char* p = m_buffer.data() + m_used;
-    p[0] = '0';
-    p[1] = 'x';
-    std::memcpy(p + 2, kHex[word >> 8].data(), 2);
-    std::memcpy(p + 4, kHex[word & 0xFF].data(), 2);
-    p[6] = ',';
-    m_used += 7;
-    if (++m_onLine == 16) {
-      m_buffer[m_used++] = '\n';
-      m_onLine = 0;
+  void PutRow(const std::uint8_t* row, int count) {
+    char* p = m_end;
+    int onLine = m_onLine;
+    for (int x = 0; x < count; ++x, row += 2) {
+      p = PutWord(p, static_cast<std::uint16_t>(row[0] | row[1] << 8));
+      if (++onLine == 16) {
+        *p++ = '\n';
+        onLine = 0;
+        // Room for one more full line and the eighth byte of its last word.
+        if (p > m_buffer.get() + kCapacity - kLine - 1) {
+          m_end = p;
+          Flush();
+          p = m_end;
+        }
+      }
     }
+    m_end = p;
+    m_onLine = onLine;
   }
 
   void Flush() {
-    WriteOutput(m_buffer.data(), m_used);
-    m_used = 0;
+    WriteOutput(m_buffer.get(), static_cast<std::size_t>(m_end - m_buffer.get()));
+    m_end = m_buffer.get();
   }
 
  private:
-  static constexpr std::size_t kCapacity = std::size_t{1} << 16;
-  static constexpr std::size_t kMaxPerWord = 8;
-  std::vector<char> m_buffer;
-  std::size_t m_used = 0;
+  static constexpr std::size_t kCapacity = std::size_t{1} << 18;
+  static constexpr std::size_t kLine = 16 * 7 + 1;
+  std::unique_ptr<char[]> m_buffer;
+  char* m_end;
   int m_onLine = 0;  // words on the current line of this frame block, never above 16
 };
 
@@ -159,8 +188,7 @@ void Emit565(const Frame& frame) {
   WordWriter writer;
   // Picture order, top row first; a stored row's padding word is never read.
   for (int y = 0; y < frame.rows; ++y) {
-    const std::uint8_t* row = frame.StoredRow(frame.PictureRow(y));
-    for (int x = 0; x < frame.width; ++x) writer.Put(Le16(row + 2 * x));
+    writer.PutRow(frame.StoredRow(frame.PictureRow(y)), frame.width);
   }
 }
 
@@ -214,13 +242,14 @@ void EchoAndEmit(std::FILE* file, const std::uint8_t* fileHeader, HDC dc) {
     }
   }
 
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size));
+  // Every byte is read from the file before use, so the buffer is not cleared first.
+  const std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[static_cast<std::size_t>(size)]);
   if (std::fseek(file, static_cast<long>(offBits), SEEK_SET) != 0 ||
-      std::fread(pixels.data(), 1, pixels.size(), file) != pixels.size()) {
+      std::fread(pixels.get(), 1, static_cast<std::size_t>(size), file) != size) {
     return;
   }
 
-  const Frame frame{pixels.data(), static_cast<std::size_t>(stride), width, static_cast<int>(rows),
+  const Frame frame{pixels.get(), static_cast<std::size_t>(stride), width, static_cast<int>(rows),
                     bottomUp};
   switch (bitCount) {
     case 16:
