@@ -1,0 +1,599 @@
+// The conversion run end to end, over the real imaging layer, frame reader and output stream:
+// pictures made in code, a memory window for the echo, a temporary work directory.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "engine/Conversion.h"
+#include "engine/OutputStream.h"
+#include "tests/support/CCompile.h"
+#include "tests/support/TestSupport.h"
+#include "tools/GifWriter.h"
+
+namespace tessarin {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+class TestHost final : public ConversionHost {
+ public:
+  QString GetWorkDirectory() const override { return workDir; }
+  HWND GetEchoWindow() override { return &window; }
+  void OnFrameDone(std::uint32_t frameNumber, FrameResult result) override {
+    frames.emplace_back(frameNumber, result);
+    if (onFrame) onFrame(frameNumber, result);
+  }
+  void OnRunDone(RunResult result) override { runs.push_back(result); }
+
+  QString workDir;
+  MemoryWindow window{QSize(800, 600)};
+  std::vector<std::pair<std::uint32_t, FrameResult>> frames;
+  std::vector<RunResult> runs;
+  std::function<void(std::uint32_t, FrameResult)> onFrame;
+};
+
+using Frames = std::vector<std::pair<std::uint32_t, FrameResult>>;
+
+Frames AllSaved(std::uint32_t count) {
+  Frames frames;
+  for (std::uint32_t n = 1; n <= count; ++n) frames.emplace_back(n, FrameResult::Saved);
+  return frames;
+}
+
+const QByteArray kSeparator = QByteArray(1, '/') + QByteArray(109, '*') + "/\n";
+
+QByteArray HeaderText(int width, int height, int frameCount) {
+  return QStringLiteral(
+             "#define LOGO_W\t%1\n#define LOGO_H\t%2\n#define FRAME_COUT\t\t%3\n"
+             "uint16_t __devinitconst orb_animation_mask[] = {\n")
+      .arg(width)
+      .arg(height)
+      .arg(frameCount)
+      .toLatin1();
+}
+
+// logo.c cut at its separator lines: what stands before the first, and every frame block's
+// words. `wellFormed` says the blocks hold only words and line ends and the file ends with
+// the closing line.
+struct Logo {
+  QByteArray header;
+  std::vector<std::vector<std::uint16_t>> blocks;
+  bool wellFormed = false;
+};
+
+// The words of one frame block; false unless it holds nothing but "0xHHHH," words with a
+// line end straight after every 16th.
+bool ParseBlock(const QByteArray& block, std::vector<std::uint16_t>& words) {
+  qsizetype at = 0;
+  while (at < block.size()) {
+    bool ok = block.mid(at, 2) == "0x" && at + 7 <= block.size() && block.at(at + 6) == ',';
+    const std::uint16_t word =
+        ok ? static_cast<std::uint16_t>(block.mid(at + 2, 4).toUInt(&ok, 16)) : 0;
+    if (!ok || block.mid(at + 2, 4).toUpper() != block.mid(at + 2, 4)) return false;
+    words.push_back(word);
+    at += 7;
+    const bool lineEnd = at < block.size() && block.at(at) == '\n';
+    if (lineEnd != (words.size() % 16 == 0 && at < block.size())) return false;
+    if (lineEnd) ++at;
+  }
+  return words.empty() || words.size() % 16 != 0 || block.endsWith('\n');
+}
+
+Logo ParseLogo(const QByteArray& text) {
+  Logo logo;
+  QByteArray body = text;
+  logo.wellFormed = body.endsWith("};\n");
+  if (logo.wellFormed) body.chop(3);
+  qsizetype start = body.indexOf(kSeparator);
+  logo.header = start < 0 ? body : body.left(start);
+  while (start >= 0) {
+    const qsizetype from = start + kSeparator.size();
+    const qsizetype next = body.indexOf(kSeparator, from);
+    std::vector<std::uint16_t> words;
+    if (!ParseBlock(body.mid(from, next < 0 ? -1 : next - from), words)) logo.wellFormed = false;
+    logo.blocks.push_back(std::move(words));
+    start = next;
+  }
+  return logo;
+}
+
+std::uint32_t Le(const QByteArray& bytes, qsizetype at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<std::uint8_t>(bytes.at(at + i));
+  return value;
+}
+
+int BitCountOf(const QString& bmpPath) {
+  const QByteArray bytes = ReadWholeFile(bmpPath);
+  return bytes.size() >= 54 && bytes.startsWith("BM") ? static_cast<int>(Le(bytes, 28, 2)) : -1;
+}
+
+// The words of a 16-bit frame file, top row first: a reading of our own, independent of the
+// frame reader under test.
+std::vector<std::uint16_t> WordsOfBmp(const QString& bmpPath) {
+  const QByteArray bytes = ReadWholeFile(bmpPath);
+  if (bytes.size() < 54 || Le(bytes, 28, 2) != 16) return {};
+  const auto offBits = static_cast<qsizetype>(Le(bytes, 10, 4));
+  const auto width = static_cast<std::int32_t>(Le(bytes, 18, 4));
+  const auto height = static_cast<std::int32_t>(Le(bytes, 22, 4));
+  const int rows = height < 0 ? -height : height;
+  const qsizetype stride = ((16 * qsizetype{width} + 31) & ~qsizetype{31}) / 8;
+  if (offBits + stride * rows > bytes.size()) return {};
+  std::vector<std::uint16_t> words;
+  for (int y = 0; y < rows; ++y) {
+    const int stored = height > 0 ? rows - 1 - y : y;
+    for (int x = 0; x < width; ++x)
+      words.push_back(static_cast<std::uint16_t>(Le(bytes, offBits + stored * stride + 2 * x, 2)));
+  }
+  return words;
+}
+
+bool Near(QRgb a, QRgb b, int tolerance) {
+  return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
+         qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Four quadrants of colours that survive 5-6-5 unchanged.
+constexpr QRgb kQuadrants[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                                qRgb(255, 255, 255)};
+
+QImage QuadrantPicture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter painter(&image);
+  const int w = width / 2;
+  const int h = height / 2;
+  painter.fillRect(0, 0, w, h, QColor(kQuadrants[0]));
+  painter.fillRect(w, 0, width - w, h, QColor(kQuadrants[1]));
+  painter.fillRect(0, h, w, height - h, QColor(kQuadrants[2]));
+  painter.fillRect(w, h, width - w, height - h, QColor(kQuadrants[3]));
+  return image;
+}
+
+// Checks the quadrant colours at points away from the borders between them, and at the
+// four corners (which a letterboxed or aspect-keeping stretch would leave black).
+void ExpectQuadrants(const QImage& frame, int tolerance) {
+  const int w = frame.width();
+  const int h = frame.height();
+  const QPoint points[4][2] = {{{w / 4, h / 4}, {0, 0}},
+                               {{3 * w / 4, h / 4}, {w - 1, 0}},
+                               {{w / 4, 3 * h / 4}, {0, h - 1}},
+                               {{3 * w / 4, 3 * h / 4}, {w - 1, h - 1}}};
+  for (int q = 0; q < 4; ++q) {
+    for (const QPoint& p : points[q]) {
+      EXPECT_TRUE(Near(frame.pixel(p), kQuadrants[q], tolerance))
+          << "quadrant " << q << " at " << p.x() << "," << p.y() << ": " << std::hex
+          << frame.pixel(p);
+    }
+  }
+}
+
+GifFrame SolidFrame(int left, int top, int width, int height, QRgb colour, int disposal) {
+  GifFrame frame;
+  frame.left = left;
+  frame.top = top;
+  frame.width = width;
+  frame.height = height;
+  frame.disposal = disposal;
+  frame.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour);
+  return frame;
+}
+
+// Frame k of an animation: a background colour of its own and a white square that moves.
+GifPicture MovingSquare(int frames, int width, int height, int seed = 0) {
+  GifPicture gif;
+  gif.screenWidth = width;
+  gif.screenHeight = height;
+  for (int k = 0; k < frames; ++k) {
+    const QRgb background =
+        qRgb((40 + 20 * k + seed) % 256, (200 - 15 * k) & 0xff, (90 + 37 * k + 3 * seed) % 256);
+    GifFrame frame = SolidFrame(0, 0, width, height, background, 1);
+    for (int y = 2; y < 10; ++y)
+      for (int x = 0; x < 8; ++x)
+        frame.pixels[y * width + (3 * k + x) % width] = qRgb(255, 255, 255);
+    gif.frames.push_back(std::move(frame));
+  }
+  return gif;
+}
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.isValid());
+    host_.workDir = temp_.filePath(QStringLiteral("work"));
+  }
+  void TearDown() override { CloseOutputStream(); }
+
+  QString Input(const QString& name) const { return temp_.filePath(name); }
+  QString Frame(std::uint32_t n) const { return FrameBmpPath(host_.workDir + u'/', n); }
+  QString LogoPath() const { return host_.workDir + QStringLiteral("/logo.c"); }
+
+  QString WriteGif(const QString& name, const GifPicture& gif) const {
+    const QString path = Input(name);
+    EXPECT_TRUE(WriteGifFile(path, gif));
+    return path;
+  }
+
+  // One conversion as the File button makes it: the run, then the closing line.
+  Logo Convert(const QString& picture, int width, int height, std::uint8_t choice) {
+    RunConversion(host_, picture, width, height, choice);
+    CloseOutputStream();
+    return ParseLogo(ReadWholeFile(LogoPath()));
+  }
+
+  QTemporaryDir temp_;
+  TestHost host_;
+};
+
+TEST(FrameBmpPathTest, NumbersHaveAtLeastFourDigits) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {1, "w/0001.bmp"},    {12, "w/0012.bmp"},     {999, "w/0999.bmp"},
+      {9999, "w/9999.bmp"}, {10000, "w/10000.bmp"}, {123456, "w/123456.bmp"}};
+  for (const auto& [number, name] : cases)
+    EXPECT_EQ(FrameBmpPath(QStringLiteral("w/"), number), QString::fromLatin1(name));
+}
+
+TEST(PixelFormatOfChoiceTest, ZeroAndOneAreTheirOwnEverythingElseIsArgb) {
+  EXPECT_EQ(PixelFormatOfChoice(0), PixelFormat16bppRGB565);
+  EXPECT_EQ(PixelFormatOfChoice(1), PixelFormat24bppRGB);
+  for (int choice : {2, 3, 7, 128, 255})
+    EXPECT_EQ(PixelFormatOfChoice(static_cast<std::uint8_t>(choice)), PixelFormat32bppARGB);
+}
+
+// Still pictures of each kind Qt writes, in each pixel format choice.
+struct StillCase {
+  const char* format;
+  int tolerance;  // JPEG is lossy
+};
+
+class StillPictureTest : public ConversionTest,
+                         public ::testing::WithParamInterface<std::tuple<StillCase, std::uint8_t>> {
+};
+
+TEST_P(StillPictureTest, GivesOneFrameInTheChosenFormat) {
+  const auto [still, choice] = GetParam();
+  const QString picture = Input(QStringLiteral("still.") + QString::fromLatin1(still.format));
+  ASSERT_TRUE(QuadrantPicture(64, 32).save(picture, still.format, 95));
+  constexpr int kWidth = 200;
+  constexpr int kHeight = 100;
+
+  const Logo logo = Convert(picture, kWidth, kHeight, choice);
+
+  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::Completed});
+  EXPECT_EQ(host_.frames, AllSaved(1));
+  EXPECT_FALSE(QFileInfo::exists(Frame(2)));
+  const int bits = choice == 0 ? 16 : choice == 1 ? 24 : 32;
+  EXPECT_EQ(BitCountOf(Frame(1)), bits);
+
+  // Qt's own BMP reader as the oracle for the file's pixels.
+  const QImage frame(Frame(1));
+  ASSERT_EQ(frame.size(), QSize(kWidth, kHeight));
+  ExpectQuadrants(frame, still.tolerance);
+
+  // The echo shows the file's pixels at the top left of the window; a 5-6-5 pixel in some
+  // widening of its fields to 8 bits, so its top bits give the word back.
+  const QImage echo = host_.window.Snapshot();
+  const std::vector<std::uint16_t> words =
+      bits == 16 ? WordsOfBmp(Frame(1)) : std::vector<std::uint16_t>{};
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const QRgb shown = echo.pixel(x, y);
+      if (bits == 16) {
+        const auto asWord = static_cast<std::uint16_t>(
+            (qRed(shown) >> 3) << 11 | (qGreen(shown) >> 2) << 5 | qBlue(shown) >> 3);
+        ASSERT_EQ(asWord, words[y * kWidth + x]) << x << "," << y;
+      } else {
+        ASSERT_TRUE(Near(shown, frame.pixel(x, y), 0)) << x << "," << y;
+      }
+    }
+  }
+
+  EXPECT_TRUE(logo.wellFormed);
+  EXPECT_EQ(logo.header, HeaderText(kWidth, kHeight, 1));
+  ASSERT_EQ(logo.blocks.size(), 1u);
+  EXPECT_EQ(logo.blocks[0].size(), bits == 16 ? std::size_t{kWidth * kHeight} : 0u);
+  if (bits == 16) {
+    EXPECT_EQ(logo.blocks[0], WordsOfBmp(Frame(1)));
+  }
+
+  // The run leaves the last frame converted, at its own size.
+  ASSERT_NE(host_.m_conversion.m_pImage, nullptr);
+  PixelFormat format = PixelFormatUndefined;
+  GdipGetImagePixelFormat(host_.m_conversion.m_pImage.get(), &format);
+  EXPECT_EQ(format, PixelFormatOfChoice(choice));
+  EXPECT_EQ(host_.m_conversion.m_nFrameWidth, 64u);
+  EXPECT_EQ(host_.m_conversion.m_nFrameHeight, 32u);
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsTimesChoices, StillPictureTest,
+                         ::testing::Combine(::testing::Values(StillCase{"png", 8},
+                                                              StillCase{"jpg", 40},
+                                                              StillCase{"bmp", 8}),
+                                            ::testing::Values<std::uint8_t>(0, 1, 2, 7)),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param).format) + "_choice" +
+                                  std::to_string(std::get<1>(param.param));
+                         });
+
+TEST_F(ConversionTest, SmallPictureIsStretchedToFillTheTargetSize) {
+  const QString picture = Input(QStringLiteral("small.png"));
+  ASSERT_TRUE(QuadrantPicture(100, 50).save(picture));
+
+  const Logo logo = Convert(picture, 800, 600, 0);
+
+  EXPECT_EQ(logo.header, HeaderText(800, 600, 1));
+  ASSERT_EQ(logo.blocks.size(), 1u);
+  EXPECT_EQ(logo.blocks[0].size(), 800u * 600u);
+  const QImage frame(Frame(1));
+  ASSERT_EQ(frame.size(), QSize(800, 600));
+  ExpectQuadrants(frame, 8);
+}
+
+TEST_F(ConversionTest, AnimatedGifGivesEveryFrameInOrder) {
+  constexpr int kFrames = 12;
+  const GifPicture gif = MovingSquare(kFrames, 48, 32);
+  const QString picture = WriteGif(QStringLiteral("twelve.gif"), gif);
+
+  const Logo logo = Convert(picture, 48, 32, 1);
+
+  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::Completed});
+  EXPECT_EQ(host_.frames, AllSaved(kFrames));
+  EXPECT_EQ(logo.header, HeaderText(48, 32, kFrames));
+  EXPECT_EQ(logo.blocks, std::vector<std::vector<std::uint16_t>>(kFrames));
+  EXPECT_TRUE(logo.wellFormed);
+  EXPECT_FALSE(QFileInfo::exists(Frame(kFrames + 1)));
+  for (int k = 0; k < kFrames; ++k) {
+    const QImage frame(Frame(k + 1));
+    ASSERT_EQ(frame.size(), QSize(48, 32)) << "frame " << k + 1;
+    const QRgb background = gif.frames[k].pixels[20 * 48 + 24];
+    EXPECT_TRUE(Near(frame.pixel(24, 20), background, 2)) << "frame " << k + 1;
+    EXPECT_TRUE(Near(frame.pixel((3 * k + 4) % 48, 6), qRgb(255, 255, 255), 2))
+        << "frame " << k + 1;
+  }
+}
+
+// The frames as a viewer shows them: each frame drawn over what its predecessor left, after
+// that predecessor's disposal. Transparent pixels show what lies below; the screen starts
+// transparent.
+std::vector<QImage> ComposedFrames(const GifPicture& gif) {
+  QImage canvas(gif.screenWidth, gif.screenHeight, QImage::Format_ARGB32);
+  canvas.fill(Qt::transparent);
+  std::vector<QImage> result;
+  QImage beforePrevious;
+  const GifFrame* previous = nullptr;
+  for (const GifFrame& frame : gif.frames) {
+    if (previous != nullptr && previous->disposal == 2) {
+      for (int y = 0; y < previous->height; ++y)
+        for (int x = 0; x < previous->width; ++x)
+          canvas.setPixel(previous->left + x, previous->top + y, 0);
+    } else if (previous != nullptr && previous->disposal == 3) {
+      canvas = beforePrevious;
+    }
+    beforePrevious = canvas.copy();
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        const QRgb pixel = frame.pixels[y * frame.width + x];
+        if (qAlpha(pixel) != 0) canvas.setPixel(frame.left + x, frame.top + y, pixel);
+      }
+    }
+    result.push_back(canvas.copy());
+    previous = &frame;
+  }
+  return result;
+}
+
+TEST_F(ConversionTest, GifFramesAreComposedAsTheirDisposalSays) {
+  GifPicture gif;
+  gif.screenWidth = 24;
+  gif.screenHeight = 16;
+  // Every frame has a transparent pixel, so decoders agree on what "background" is.
+  GifFrame keep = SolidFrame(0, 0, 24, 16, qRgb(200, 30, 30), 1);
+  keep.pixels[0] = 0;
+  GifFrame clear = SolidFrame(4, 2, 8, 6, qRgb(30, 200, 30), 2);
+  for (int y = 0; y < 6; ++y) clear.pixels[y * 8] = 0;  // its left column shows the red
+  GifFrame restore = SolidFrame(10, 6, 10, 8, qRgb(30, 30, 200), 3);
+  restore.pixels[0] = 0;
+  GifFrame over = SolidFrame(8, 4, 6, 6, qRgb(220, 220, 40), 1);
+  over.pixels[7] = 0;
+  GifFrame strip = SolidFrame(0, 12, 24, 4, 0, 0);
+  for (int i = 0; i < 24 * 4; ++i)
+    strip.pixels[i] = i % 5 == 0 ? 0 : qRgb(10 * (i % 24), 100 + i, 250 - 2 * i);
+  gif.frames = {keep, clear, restore, over, strip};
+  const QString picture = WriteGif(QStringLiteral("disposal.gif"), gif);
+
+  const Logo logo = Convert(picture, 24, 16, 1);
+
+  EXPECT_EQ(host_.frames, AllSaved(5));
+  EXPECT_EQ(logo.blocks.size(), 5u);
+  const std::vector<QImage> expected = ComposedFrames(gif);
+  for (int k = 0; k < 5; ++k) {
+    const QImage frame(Frame(k + 1));
+    ASSERT_EQ(frame.size(), QSize(24, 16)) << "frame " << k + 1;
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 24; ++x) {
+        // 24-bit frames: what is transparent becomes black.
+        const QRgb want = expected[k].pixel(x, y);
+        const QRgb opaque = qAlpha(want) == 0 ? qRgb(0, 0, 0) : want;
+        if (!Near(frame.pixel(x, y), opaque, 2)) {
+          if (++wrong <= 3)
+            ADD_FAILURE() << "frame " << k + 1 << " at " << x << "," << y << ": " << std::hex
+                          << frame.pixel(x, y) << " instead of " << opaque;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "frame " << k + 1;
+  }
+}
+
+// Inputs that cannot be decoded at the start of a run: nothing is touched.
+TEST_F(ConversionTest, UndecodablePictureTouchesNothing) {
+  const QString broken = Input(QStringLiteral("broken.png"));
+  ASSERT_TRUE(WriteWholeFile(broken, QByteArray("\x89PNG\r\n\x1a\n not really", 20)));
+  const QString empty = Input(QStringLiteral("empty.gif"));
+  ASSERT_TRUE(WriteWholeFile(empty, {}));
+  const QString pictures[] = {broken, empty, Input(QStringLiteral("missing.jpg"))};
+
+  for (const QString& picture : pictures) {
+    SCOPED_TRACE(picture.toStdString());
+    // No work directory yet: none is made.
+    TestHost fresh;
+    fresh.workDir = Input(QStringLiteral("never"));
+    RunConversion(fresh, picture, 200, 100, 0);
+    EXPECT_EQ(OutputStream(), nullptr);
+    CloseOutputStream();
+    EXPECT_FALSE(QFileInfo::exists(fresh.workDir));
+    EXPECT_EQ(fresh.runs, std::vector<RunResult>{RunResult::PictureUnreadable});
+    EXPECT_TRUE(fresh.frames.empty());
+    EXPECT_EQ(fresh.m_conversion.m_pImage, nullptr);
+
+    // An earlier run's files stay byte for byte.
+    ASSERT_TRUE(QDir().mkpath(host_.workDir));
+    const QByteArray oldLogo = HeaderText(200, 100, 1) + kSeparator + "0xF800,};\n";
+    const QByteArray oldFrame = "BM an earlier frame";
+    ASSERT_TRUE(WriteWholeFile(LogoPath(), oldLogo));
+    ASSERT_TRUE(WriteWholeFile(Frame(1), oldFrame));
+    Convert(picture, 200, 100, 0);
+    EXPECT_EQ(ReadWholeFile(LogoPath()), oldLogo);
+    EXPECT_EQ(ReadWholeFile(Frame(1)), oldFrame);
+    EXPECT_EQ(QDir(host_.workDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 2);
+  }
+}
+
+// A work directory that cannot be made: the run ends before its first frame and the loaded
+// picture stays the current image.
+TEST_F(ConversionTest, UnwritableWorkDirectoryEndsTheRunBeforeAnyFrame) {
+  const QString picture = Input(QStringLiteral("still.png"));
+  ASSERT_TRUE(QuadrantPicture(20, 10).save(picture));
+  const QString aFile = Input(QStringLiteral("plain-file"));
+  ASSERT_TRUE(WriteWholeFile(aFile, "not a folder"));
+  // Running as root, permissions would not stop the run; a file in the way does.
+  const QString workDirs[] = {aFile, aFile + QStringLiteral("/work"),
+                              Input(QStringLiteral("no/such/parent/work"))};
+
+  for (const QString& workDir : workDirs) {
+    SCOPED_TRACE(workDir.toStdString());
+    TestHost host;
+    host.workDir = workDir;
+    RunConversion(host, picture, 200, 100, 0);
+    EXPECT_EQ(OutputStream(), nullptr);
+    EXPECT_TRUE(CloseOutputStream());
+    EXPECT_EQ(host.runs, std::vector<RunResult>{RunResult::OutputUnopenable});
+    EXPECT_TRUE(host.frames.empty());
+    EXPECT_NE(host.m_conversion.m_pImage, nullptr);
+    EXPECT_EQ(host.m_conversion.m_nFrameCount, 1u);
+    EXPECT_EQ(host.m_conversion.m_nFrameIndex, 0u);
+  }
+  EXPECT_EQ(ReadWholeFile(aFile), "not a folder");
+}
+
+TEST_F(ConversionTest, PictureThatVanishesKeepsTheFramesBefore) {
+  const QString picture = WriteGif(QStringLiteral("vanishing.gif"), MovingSquare(4, 40, 20));
+  host_.onFrame = [&](std::uint32_t frameNumber, FrameResult) {
+    if (frameNumber == 1) QFile::remove(picture);
+  };
+
+  RunConversion(host_, picture, 200, 100, 0);
+
+  EXPECT_NE(OutputStream(), nullptr) << "the stream is the caller's to close";
+  EXPECT_EQ(host_.frames, (Frames{{1, FrameResult::Saved}, {2, FrameResult::LoadFailed}}));
+  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::ReloadFailed});
+  EXPECT_EQ(host_.m_conversion.m_pImage, nullptr);
+  EXPECT_TRUE(QFileInfo::exists(Frame(1)));
+  EXPECT_FALSE(QFileInfo::exists(Frame(2)));
+
+  CloseOutputStream();
+  const Logo logo = ParseLogo(ReadWholeFile(LogoPath()));
+  EXPECT_TRUE(logo.wellFormed);
+  EXPECT_EQ(logo.header, HeaderText(200, 100, 4));
+  ASSERT_EQ(logo.blocks.size(), 1u);
+  EXPECT_EQ(logo.blocks[0], WordsOfBmp(Frame(1)));
+}
+
+TEST_F(ConversionTest, FrameThatCannotBeSavedGetsNoBlockAndTheRunGoesOn) {
+  const QString picture = WriteGif(QStringLiteral("three.gif"), MovingSquare(3, 40, 20));
+  // A folder where frame 2's file should go: the save fails even for root.
+  ASSERT_TRUE(QDir().mkpath(Frame(2)));
+
+  const Logo logo = Convert(picture, 200, 100, 0);
+
+  EXPECT_EQ(host_.frames,
+            (Frames{{1, FrameResult::Saved}, {2, FrameResult::NotSaved}, {3, FrameResult::Saved}}));
+  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::Completed});
+  EXPECT_EQ(logo.header, HeaderText(200, 100, 3));
+  ASSERT_EQ(logo.blocks.size(), 2u);
+  EXPECT_EQ(logo.blocks[0], WordsOfBmp(Frame(1)));
+  EXPECT_EQ(logo.blocks[1], WordsOfBmp(Frame(3)));
+  EXPECT_TRUE(QFileInfo(Frame(2)).isDir());
+}
+
+TEST_F(ConversionTest, ShorterRunReplacesItsFramesAndLeavesTheRestOfAnEarlierRun) {
+  const QString longer = WriteGif(QStringLiteral("five.gif"), MovingSquare(5, 40, 20));
+  const QString shorter = WriteGif(QStringLiteral("two.gif"), MovingSquare(2, 40, 20, 99));
+  Convert(longer, 200, 100, 0);
+  std::vector<QByteArray> before;
+  for (std::uint32_t n = 1; n <= 5; ++n) before.push_back(ReadWholeFile(Frame(n)));
+
+  TestHost second;
+  second.workDir = host_.workDir;
+  RunConversion(second, shorter, 200, 100, 0);
+  CloseOutputStream();
+
+  EXPECT_EQ(second.frames, AllSaved(2));
+  const Logo logo = ParseLogo(ReadWholeFile(LogoPath()));
+  EXPECT_EQ(logo.header, HeaderText(200, 100, 2));
+  ASSERT_EQ(logo.blocks.size(), 2u);
+  for (std::uint32_t n = 1; n <= 2; ++n) {
+    EXPECT_NE(ReadWholeFile(Frame(n)), before[n - 1]) << "frame " << n;
+    EXPECT_EQ(logo.blocks[n - 1], WordsOfBmp(Frame(n))) << "frame " << n;
+  }
+  for (std::uint32_t n = 3; n <= 5; ++n) EXPECT_EQ(ReadWholeFile(Frame(n)), before[n - 1]);
+}
+
+// The real consumer: the C compiler reads logo.c, and what it reads is the frame files'
+// pixels. An odd width gives every stored row a padding word and blocks that end mid-line.
+TEST_F(ConversionTest, LogoOfAnAnimationCompilesToTheFramesWords) {
+  GifPicture gif = MovingSquare(6, 40, 30);
+  for (int k = 0; k < 6; ++k)  // a many-coloured stripe per frame
+    for (int x = 0; x < 40; ++x)
+      gif.frames[k].pixels[25 * 40 + x] = qRgb(6 * x, 255 - 6 * x, 40 * k);
+  const QString picture = WriteGif(QStringLiteral("six.gif"), gif);
+  constexpr int kWidth = 203;
+  constexpr int kHeight = 101;
+
+  const Logo logo = Convert(picture, kWidth, kHeight, 0);
+  ASSERT_EQ(host_.frames, AllSaved(6));
+  EXPECT_TRUE(logo.wellFormed);
+
+  std::vector<std::uint16_t> frameWords;
+  for (std::uint32_t n = 1; n <= 6; ++n) {
+    const std::vector<std::uint16_t> words = WordsOfBmp(Frame(n));
+    ASSERT_EQ(words.size(), std::size_t{kWidth * kHeight}) << "frame " << n;
+    frameWords.insert(frameWords.end(), words.begin(), words.end());
+  }
+
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const testing::CompileResult compiled = testing::CompileLogo(LogoPath(), scratch.path());
+  EXPECT_TRUE(compiled.ok) << compiled.output.toStdString();
+  const testing::LogoDump dump = testing::DumpLogo(LogoPath(), scratch.path());
+  ASSERT_TRUE(dump.compile.ok) << dump.compile.output.toStdString();
+  EXPECT_EQ(dump.width, kWidth);
+  EXPECT_EQ(dump.height, kHeight);
+  EXPECT_EQ(dump.frameCount, 6);
+  EXPECT_TRUE(dump.words == frameWords) << dump.words.size() << " words";
+}
+
+}  // namespace
+}  // namespace tessarin
