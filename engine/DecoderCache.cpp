@@ -70,16 +70,41 @@ Status Decoder::Open(const QString& path, std::shared_ptr<Decoder>& decoder) {
     // Nothing more to read: let go of the file.
     fresh->m_reader.reset();
     fresh->m_file.reset();
+  } else {
+    fresh->Park();
   }
   decoder = std::move(fresh);
   return Ok;
 }
 
+void Decoder::Park() {
+  // Between frames the file is closed, so that holding a decoder holds no file open (a
+  // removable disk can be unmounted); the reader keeps its place in it.
+  if (!m_file || !m_file->isOpen()) return;
+  m_parkedAt = m_file->pos();
+  m_file->close();
+}
+
+bool Decoder::Resume() {
+  if (!m_file) return false;
+  if (m_file->isOpen()) return true;
+  if (!m_file->open(QIODevice::ReadOnly)) return false;
+  // Only the very file decoded so far can be read on.
+  struct stat st {};
+  if (::fstat(m_file->handle(), &st) != 0 || !(IdentityOf(st) == m_identity) ||
+      !m_file->seek(m_parkedAt)) {
+    m_file->close();
+    return false;
+  }
+  return true;
+}
+
 Status Decoder::Restart() {
   m_reader.reset();
   m_next = 0;
-  // The open file is the one decoded first, even when the path now names another.
-  if (!m_file || !m_file->seek(0)) return Win32Error;
+  m_parkedAt = 0;
+  if (!m_file) return Win32Error;
+  if (m_file->isOpen() && !m_file->seek(0)) return Win32Error;
   m_reader = std::make_unique<QImageReader>(m_file.get());
   return Ok;
 }
@@ -97,16 +122,19 @@ Status Decoder::Frame(std::uint32_t index, QImage& frame) {
   if (!m_reader || index < m_next) {
     if (const Status status = Restart(); status != Ok) return status;
   }
+  if (!Resume()) return Win32Error;  // the file changed or vanished since it was decoded
   while (m_next <= index) {
     QImage image = ReadOne(*m_reader);
     if (image.isNull()) {
       // The reader is spent; the next request starts over.
       m_reader.reset();
+      Park();
       return GenericError;
     }
     m_last = std::move(image);
     m_lastIndex = m_next++;
   }
+  Park();
   frame = m_last;
   return Ok;
 }

@@ -4,7 +4,8 @@
 // Qt reaches frame n of an animation only by decoding frames 0..n in order. A conversion loads
 // the same file once per frame and selects the next frame each time, so the decoder of the last
 // file loaded is kept, positioned after the frame it decoded last, for as long as the file is
-// unchanged. Only the first frame and the last decoded one are held, whatever the frame count.
+// unchanged. Only the first frame and the last decoded one are held, whatever the frame count,
+// and the file is open only while frames are decoded.
 
 #include <QImage>
 #include <QString>
@@ -54,6 +55,8 @@ class Decoder {
  private:
   Decoder() = default;
   Status Restart();
+  void Park();
+  bool Resume();
 
   QString m_path;
   FileIdentity m_identity;
@@ -62,6 +65,7 @@ class Decoder {
   std::unique_ptr<QFile> m_file;
   std::unique_ptr<QImageReader> m_reader;  // declared after m_file: it reads from it
   std::uint32_t m_next = 0;                // index of the frame the reader gives next
+  qint64 m_parkedAt = 0;                   // where the reader stopped in the closed file
   QImage m_first;
   QImage m_last;
   std::uint32_t m_lastIndex = 0;

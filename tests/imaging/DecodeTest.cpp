@@ -297,10 +297,20 @@ struct RunCase {
 const RunCase kRunCases[] = {
     {"AnimatedGif",
      [](const QString& p) { return WriteGifFile(p, testing::SolidFrames(12, 5, 3)); }, 12},
+    {"LargeAnimatedGif",
+     [](const QString& p) { return WriteGifFile(p, testing::NoisyFrames(12, 160, 120)); }, 12},
     {"StillPng", [](const QString& p) { return Solid(5, 3, kTeal).save(p, "PNG"); }, 1},
 };
 
 class KeptDecoderTest : public ::testing::TestWithParam<RunCase> {};
+
+bool HoldsOpen(const QString& path) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  const QDir fds("/proc/self/fd");
+  for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
+    if (fd.symLinkTarget() == target) return true;
+  return false;
+}
 
 TEST_P(KeptDecoderTest, LoadingOncePerFrameDecodesEachFrameOnce) {
   TempFolder folder;
@@ -322,6 +332,8 @@ TEST_P(KeptDecoderTest, LoadingOncePerFrameDecodesEachFrameOnce) {
     EXPECT_EQ(ToQImage(image.get()), reference[n]) << "frame " << n;
   }
   EXPECT_EQ(imaging::DecodedFrameCount() - before, GetParam().frames);
+  // Between loads no file stays open (a removable disk can be unmounted, as on a fresh load).
+  EXPECT_FALSE(HoldsOpen(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, KeptDecoderTest, ::testing::ValuesIn(kRunCases),
@@ -385,14 +397,15 @@ TEST_P(ChangedFileTest, LoadsLikeAFreshFile) {
   TempFolder folder;
   const QString path = folder.File("changing.gif");
   ASSERT_TRUE(WriteGifFile(path, testing::SolidFrames(4, 5, 3)));
-  {
-    BitmapPtr image;
-    ASSERT_EQ(GdipCreateBitmapFromFile(path, image), Ok);
-    ASSERT_EQ(GdipImageSelectActiveFrame(image.get(), &FrameDimensionTime, 2), Ok);
-    ASSERT_EQ(PixelAt(ToQImage(image.get()), 0, 0), FrameColour(2));
-  }
+  BitmapPtr earlier;
+  ASSERT_EQ(GdipCreateBitmapFromFile(path, earlier), Ok);
+  ASSERT_EQ(GdipImageSelectActiveFrame(earlier.get(), &FrameDimensionTime, 2), Ok);
+  ASSERT_EQ(PixelAt(ToQImage(earlier.get()), 0, 0), FrameColour(2));
   GetParam().change(path);
   if (HasFatalFailure()) return;
+  // An image loaded before the change cannot read on into another file's frames.
+  EXPECT_NE(GdipImageSelectActiveFrame(earlier.get(), &FrameDimensionTime, 3), Ok);
+  EXPECT_EQ(PixelAt(ToQImage(earlier.get()), 0, 0), FrameColour(2));
 
   BitmapPtr image;
   if (!GetParam().loads) {

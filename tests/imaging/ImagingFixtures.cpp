@@ -24,6 +24,18 @@ GifPicture SolidFrames(int frames, int w, int h) {
   return picture;
 }
 
+GifPicture NoisyFrames(int frames, int w, int h) {
+  GifPicture picture = SolidFrames(frames, w, h);
+  std::uint32_t state = 12345;
+  for (GifFrame& frame : picture.frames) {
+    for (QRgb& pixel : frame.pixels) {
+      state = state * 1664525u + 1013904223u;
+      pixel = FrameColour(int(state >> 24) % 200);
+    }
+  }
+  return picture;
+}
+
 GifPicture MixedDisposal() {
   const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255);
   const QRgb white = qRgb(255, 255, 255), clear = qRgba(0, 0, 0, 0);

@@ -27,6 +27,10 @@ QRgb FrameColour(int i);
 // `frames` frames of w x h, frame i all FrameColour(i).
 GifPicture SolidFrames(int frames, int w, int h);
 
+// `frames` frames of w x h in 200 colours scattered so that they compress badly: files of many
+// read chunks.
+GifPicture NoisyFrames(int frames, int w, int h);
+
 // Frames that exercise keep, restore-to-background and restore-to-previous disposal with
 // transparent pixels, on a 4 x 3 screen.
 GifPicture MixedDisposal();
