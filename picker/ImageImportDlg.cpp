@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QSet>
 
@@ -165,8 +166,10 @@ void CImageImportDlg::done(int result) {
 }
 
 QString CImageImportDlg::ChosenPath() const {
-  // What the views have selected is what the user chose; the names Qt parses from the
-  // file-name edit count only where they agree with it.
+  // What the views have selected is what the user chose. Qt's answer comes from parsing the
+  // file-name edit when nothing is selected, and that text may be stale (the selection was
+  // taken back) or split at quotes inside a name; so it counts only where it agrees with the
+  // views, and otherwise the edit's text is taken whole, as the name it shows.
   const auto* view = findChild<QListView*>(QStringLiteral("listView"));
   QItemSelectionModel* selection = view != nullptr ? view->selectionModel() : nullptr;
   if (selection == nullptr) return {};
@@ -182,6 +185,12 @@ QString CImageImportDlg::ChosenPath() const {
     if (selected.contains(path) && !chosen.contains(path)) chosen.append(path);
   }
   if (chosen.isEmpty()) chosen = inView;
+  if (chosen.isEmpty()) {
+    const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString text = edit != nullptr ? edit->text() : QString();
+    const QFileInfo typed(directory(), text);
+    if (!text.isEmpty() && typed.isFile()) chosen.append(typed.absoluteFilePath());
+  }
   if (chosen.size() == 1) return chosen.front();
   if (chosen.size() > 1) return directory().absolutePath();
   return {};

@@ -231,8 +231,8 @@ TEST_F(ImportDlgTest, EnteringAFolderEmptiesThePane) {
 
 struct ChoiceCase {
   const char* name;
-  std::function<void(ImportDlgTest&)> choose;  // leaves the dialog to be accepted
-  bool accept;
+  std::function<void(ImportDlgTest&)> choose;
+  enum Finish { kOpenButton, kReturnInNameEdit, kCancelButton } finish;
   int result;
   const char* path;  // relative to the folder; "." for the folder itself
 };
@@ -245,11 +245,18 @@ TEST_P(ImportChoiceTest, DoModalGivesWhatWasChosen) {
   QTimer::singleShot(0, m_dlg.get(), [&] {
     if (!WaitForRows(6)) return m_dlg->reject();
     c.choose(*this);
-    auto* buttons = m_dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    QPushButton* button =
-        buttons->button(c.accept ? QDialogButtonBox::Open : QDialogButtonBox::Cancel);
-    driven = button != nullptr && button->isEnabled();
-    if (driven) QTest::mouseClick(button, Qt::LeftButton);
+    if (c.finish == ChoiceCase::kReturnInNameEdit) {
+      // Return accepts whatever the edit says, even where the Open button is disabled.
+      QTest::keyClick(m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+      driven = true;
+    } else {
+      auto* buttons = m_dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      QPushButton* button = buttons->button(c.finish == ChoiceCase::kOpenButton
+                                                ? QDialogButtonBox::Open
+                                                : QDialogButtonBox::Cancel);
+      driven = button != nullptr && button->isEnabled();
+      if (driven) QTest::mouseClick(button, Qt::LeftButton);
+    }
     if (m_dlg->isVisible()) m_dlg->reject();  // never leave the run hanging
   });
   const int result = m_dlg->DoModal();
@@ -265,25 +272,39 @@ INSTANTIATE_TEST_SUITE_P(
     Choices, ImportChoiceTest,
     ::testing::Values(
         ChoiceCase{"OneFile", [](ImportDlgTest& f) { f.Click("red.png"); },
-                   true, IDOK, "red.png"},
+                   ChoiceCase::kOpenButton, IDOK, "red.png"},
         ChoiceCase{"SeveralFilesGiveTheFolder",
                    [](ImportDlgTest& f) {
                      f.Click("red.png");
                      f.Click("PHOTO.JPG", Qt::ControlModifier);
                    },
-                   true, IDOK, "."},
+                   ChoiceCase::kOpenButton, IDOK, "."},
         ChoiceCase{"TypedName",
                    [](ImportDlgTest& f) {
                      // As typed, without the completer's popup in the way.
                      f.m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
                          ->setText(QStringLiteral("blue.bmp"));
                    },
-                   true, IDOK, "blue.bmp"},
+                   ChoiceCase::kOpenButton, IDOK, "blue.bmp"},
         ChoiceCase{"QuotesInTheNameGiveThatFile",
                    [](ImportDlgTest& f) { f.Click(kQuoted); },
-                   true, IDOK, "q\"b\"q.png"},
+                   ChoiceCase::kOpenButton, IDOK, "q\"b\"q.png"},
+        // The edit keeps the name after the selection is taken back; Qt's parse of it
+        // splits at the quotes and names "b", a file never shown.
+        ChoiceCase{"DeselectedQuotedNameInTheEdit",
+                   [](ImportDlgTest& f) {
+                     f.Click(kQuoted);
+                     QTest::keyClick(f.View(), Qt::Key_Space, Qt::ControlModifier);
+                   },
+                   ChoiceCase::kReturnInNameEdit, IDOK, "q\"b\"q.png"},
+        ChoiceCase{"TypedNameOfAFileTheFilterHides",
+                   [](ImportDlgTest& f) {
+                     f.m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                         ->setText(QStringLiteral("notes.txt"));
+                   },
+                   ChoiceCase::kReturnInNameEdit, IDOK, "notes.txt"},
         ChoiceCase{"Cancel", [](ImportDlgTest& f) { f.Click("red.png"); },
-                   false, IDCANCEL, nullptr}),
+                   ChoiceCase::kCancelButton, IDCANCEL, nullptr}),
     [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
