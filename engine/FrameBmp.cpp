@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <vector>
+#include <new>
 
 #include "engine/Conversion.h"
 #include "engine/OutputStream.h"
@@ -34,6 +34,7 @@
 //   16-bit file too short for its red mask, or with    nothing drawn or written (the mask
 //   bfOffBits below 12                                 cannot be read)
 //   bit depth other than 16, 24, 32                    nothing drawn or written, no pixels read
+//   pixel data that does not fit in memory             nothing drawn or written
 //
 // All of these still return true: the file did begin with "BM".
 
@@ -242,9 +243,11 @@ void EchoAndEmit(std::FILE* file, const std::uint8_t* fileHeader, HDC dc) {
     }
   }
 
-  // Every byte is read from the file before use, so the buffer is not cleared first.
-  const std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[static_cast<std::size_t>(size)]);
-  if (std::fseek(file, static_cast<long>(offBits), SEEK_SET) != 0 ||
+  // Every byte is read from the file before use, so the buffer is not cleared first. A frame
+  // the file really holds but memory does not is skipped like any unreadable one.
+  const std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow)
+                                                   std::uint8_t[static_cast<std::size_t>(size)]);
+  if (!pixels || std::fseek(file, static_cast<long>(offBits), SEEK_SET) != 0 ||
       std::fread(pixels.get(), 1, static_cast<std::size_t>(size), file) != size) {
     return;
   }
