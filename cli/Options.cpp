@@ -110,7 +110,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     result.error = parser.errorText() + QStringLiteral(" (see --help)");
     return result;
   }
-  if (parser.isSet(help)) {
+  // Qt adds --help-all beside --help; this program has no Qt options worth a second text.
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
     result.action = ParsedCommandLine::Action::ShowHelp;
     result.helpText = parser.helpText();
     return result;
