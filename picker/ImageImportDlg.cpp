@@ -236,18 +236,18 @@ long CImageImportDlg::OnPreviewReset(unsigned long, long) {
 bool CImageImportDlg::CHookShellWnd::SubclassWindow(QItemSelectionModel* view) {
   if (view == nullptr || m_hWnd != nullptr) return false;
   m_hWnd = view;
-  m_connections.push_back(QObject::connect(
-      view, &QItemSelectionModel::currentChanged, view,
-      [this](const QModelIndex& current, const QModelIndex& previous) {
-        OnNotify(previous);
-        OnNotify(current);
-      }));
-  m_connections.push_back(QObject::connect(
-      view, &QItemSelectionModel::selectionChanged, view,
-      [this](const QItemSelection& selected, const QItemSelection& deselected) {
-        OnNotify(deselected);
-        OnNotify(selected);
-      }));
+  m_connections.push_back(
+      QObject::connect(view, &QItemSelectionModel::currentChanged, view,
+                       [this](const QModelIndex& current, const QModelIndex& previous) {
+                         OnNotify(previous);
+                         OnNotify(current);
+                       }));
+  m_connections.push_back(
+      QObject::connect(view, &QItemSelectionModel::selectionChanged, view,
+                       [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                         OnNotify(deselected);
+                         OnNotify(selected);
+                       }));
   return true;
 }
 

@@ -89,8 +89,8 @@ void CImagePreviewStatic::RenderPreview() {
     Reset();
     return;
   }
-  GdipDrawImageRectRectI(graphics.get(), m_pBitmap.get(), 0, 0, width, height, 0, 0, width,
-                         height, UnitPixel, nullptr, nullptr, nullptr);
+  GdipDrawImageRectRectI(graphics.get(), m_pBitmap.get(), 0, 0, width, height, 0, 0, width, height,
+                         UnitPixel, nullptr, nullptr, nullptr);
   // The decoded file goes now: what is kept is a copy, so the file may move or vanish.
   m_pBitmap.reset();
   graphics.reset();
@@ -122,9 +122,9 @@ void CImagePreviewStatic::DrawItem() {
   if (m_pBitmap == nullptr) return;
   const QSize client = GetClientSize();
   if (m_pGraphics == nullptr) return;
-  GdipDrawImageRectRectI(m_pGraphics.get(), m_pBitmap.get(), 0, 0, client.width(),
-                         client.height(), 0, 0, static_cast<int>(m_nWidth),
-                         static_cast<int>(m_nHeight), UnitPixel, nullptr, nullptr, nullptr);
+  GdipDrawImageRectRectI(m_pGraphics.get(), m_pBitmap.get(), 0, 0, client.width(), client.height(),
+                         0, 0, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), UnitPixel,
+                         nullptr, nullptr, nullptr);
 }
 
 }  // namespace tessarin

@@ -8,6 +8,7 @@ namespace tessarin {
 namespace {
 
 struct FilterCase {
+  const char* name;
   const char* filter;
   QStringList expected;
 };
@@ -21,13 +22,17 @@ TEST_P(FileFilterTest, BecomesQtNameFilters) {
 INSTANTIATE_TEST_SUITE_P(
     Filters, FileFilterTest,
     ::testing::Values(
-        FilterCase{"Picture File(*.jpg;*.bmp;*.png;*.gif)|*.jpg;*.bmp;*.png;*.gif||",
+        FilterCase{"PicturesWithTheirPatternsInTheDescription",
+                   "Picture File(*.jpg;*.bmp;*.png;*.gif)|*.jpg;*.bmp;*.png;*.gif||",
                    {QStringLiteral("Picture File (*.jpg *.bmp *.png *.gif)")}},
-        FilterCase{"Text|*.txt|All (*.*)|*.*||",
+        FilterCase{"TwoPairs",
+                   "Text|*.txt|All (*.*)|*.*||",
                    {QStringLiteral("Text (*.txt)"), QStringLiteral("All (*.*)")}},
         // Nothing after the terminating empty field counts; a pair without patterns neither.
-        FilterCase{"Logs|*.log||Later|*.x|", {QStringLiteral("Logs (*.log)")}},
-        FilterCase{"Empty||", {}}, FilterCase{"", {}}));
+        FilterCase{
+            "EndsAtTheEmptyField", "Logs|*.log||Later|*.x|", {QStringLiteral("Logs (*.log)")}},
+        FilterCase{"PairWithoutPatterns", "Empty||", {}}, FilterCase{"Nothing", "", {}}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace tessarin

@@ -77,9 +77,7 @@ class ImportDlgTest : public ::testing::Test {
     return names;
   }
   bool WaitForRows(int rows) const {
-    return QTest::qWaitFor([&] {
-      return View()->model()->rowCount(View()->rootIndex()) == rows;
-    });
+    return QTest::qWaitFor([&] { return View()->model()->rowCount(View()->rootIndex()) == rows; });
   }
   // Shows the dialog and waits for the folder to be listed.
   void Open() {
@@ -251,9 +249,8 @@ TEST_P(ImportChoiceTest, DoModalGivesWhatWasChosen) {
       driven = true;
     } else {
       auto* buttons = m_dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-      QPushButton* button = buttons->button(c.finish == ChoiceCase::kOpenButton
-                                                ? QDialogButtonBox::Open
-                                                : QDialogButtonBox::Cancel);
+      QPushButton* button = buttons->button(
+          c.finish == ChoiceCase::kOpenButton ? QDialogButtonBox::Open : QDialogButtonBox::Cancel);
       driven = button != nullptr && button->isEnabled();
       if (driven) QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -270,41 +267,40 @@ TEST_P(ImportChoiceTest, DoModalGivesWhatWasChosen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, ImportChoiceTest,
-    ::testing::Values(
-        ChoiceCase{"OneFile", [](ImportDlgTest& f) { f.Click("red.png"); },
-                   ChoiceCase::kOpenButton, IDOK, "red.png"},
-        ChoiceCase{"SeveralFilesGiveTheFolder",
-                   [](ImportDlgTest& f) {
-                     f.Click("red.png");
-                     f.Click("PHOTO.JPG", Qt::ControlModifier);
-                   },
-                   ChoiceCase::kOpenButton, IDOK, "."},
-        ChoiceCase{"TypedName",
-                   [](ImportDlgTest& f) {
-                     // As typed, without the completer's popup in the way.
-                     f.m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-                         ->setText(QStringLiteral("blue.bmp"));
-                   },
-                   ChoiceCase::kOpenButton, IDOK, "blue.bmp"},
-        ChoiceCase{"QuotesInTheNameGiveThatFile",
-                   [](ImportDlgTest& f) { f.Click(kQuoted); },
-                   ChoiceCase::kOpenButton, IDOK, "q\"b\"q.png"},
-        // The edit keeps the name after the selection is taken back; Qt's parse of it
-        // splits at the quotes and names "b", a file never shown.
-        ChoiceCase{"DeselectedQuotedNameInTheEdit",
-                   [](ImportDlgTest& f) {
-                     f.Click(kQuoted);
-                     QTest::keyClick(f.View(), Qt::Key_Space, Qt::ControlModifier);
-                   },
-                   ChoiceCase::kReturnInNameEdit, IDOK, "q\"b\"q.png"},
-        ChoiceCase{"TypedNameOfAFileTheFilterHides",
-                   [](ImportDlgTest& f) {
-                     f.m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-                         ->setText(QStringLiteral("notes.txt"));
-                   },
-                   ChoiceCase::kReturnInNameEdit, IDOK, "notes.txt"},
-        ChoiceCase{"Cancel", [](ImportDlgTest& f) { f.Click("red.png"); },
-                   ChoiceCase::kCancelButton, IDCANCEL, nullptr}),
+    ::testing::Values(ChoiceCase{"OneFile", [](ImportDlgTest& f) { f.Click("red.png"); },
+                                 ChoiceCase::kOpenButton, IDOK, "red.png"},
+                      ChoiceCase{"SeveralFilesGiveTheFolder",
+                                 [](ImportDlgTest& f) {
+                                   f.Click("red.png");
+                                   f.Click("PHOTO.JPG", Qt::ControlModifier);
+                                 },
+                                 ChoiceCase::kOpenButton, IDOK, "."},
+                      ChoiceCase{"TypedName",
+                                 [](ImportDlgTest& f) {
+                                   // As typed, without the completer's popup in the way.
+                                   f.m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                                       ->setText(QStringLiteral("blue.bmp"));
+                                 },
+                                 ChoiceCase::kOpenButton, IDOK, "blue.bmp"},
+                      ChoiceCase{"QuotesInTheNameGiveThatFile",
+                                 [](ImportDlgTest& f) { f.Click(kQuoted); },
+                                 ChoiceCase::kOpenButton, IDOK, "q\"b\"q.png"},
+                      // The edit keeps the name after the selection is taken back; Qt's parse of it
+                      // splits at the quotes and names "b", a file never shown.
+                      ChoiceCase{"DeselectedQuotedNameInTheEdit",
+                                 [](ImportDlgTest& f) {
+                                   f.Click(kQuoted);
+                                   QTest::keyClick(f.View(), Qt::Key_Space, Qt::ControlModifier);
+                                 },
+                                 ChoiceCase::kReturnInNameEdit, IDOK, "q\"b\"q.png"},
+                      ChoiceCase{"TypedNameOfAFileTheFilterHides",
+                                 [](ImportDlgTest& f) {
+                                   f.m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                                       ->setText(QStringLiteral("notes.txt"));
+                                 },
+                                 ChoiceCase::kReturnInNameEdit, IDOK, "notes.txt"},
+                      ChoiceCase{"Cancel", [](ImportDlgTest& f) { f.Click("red.png"); },
+                                 ChoiceCase::kCancelButton, IDCANCEL, nullptr}),
     [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace

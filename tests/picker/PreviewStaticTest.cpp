@@ -75,7 +75,6 @@ QString SaveIn(const QDir& dir, const char* name, const QImage& image, const cha
   return testing::SavePicture(image, path, format) ? path : QString();
 }
 
-
 QImage Grey(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::gray);
@@ -83,10 +82,14 @@ QImage Grey(int width, int height) {
 }
 
 const LoadCase kLoadCases[] = {
-    {"Jpeg", [](const QDir& d) { return SaveIn(d, "photo.jpg", testing::Quadrants(16), "JPEG"); },
-     true, {32, 32}},
-    {"Bmp", [](const QDir& d) { return SaveIn(d, "still.bmp", testing::Quadrants(3), "BMP"); },
-     true, {6, 6}},
+    {"Jpeg",
+     [](const QDir& d) { return SaveIn(d, "photo.jpg", testing::Quadrants(16), "JPEG"); },
+     true,
+     {32, 32}},
+    {"Bmp",
+     [](const QDir& d) { return SaveIn(d, "still.bmp", testing::Quadrants(3), "BMP"); },
+     true,
+     {6, 6}},
     {"Missing", [](const QDir& d) { return d.filePath(QStringLiteral("gone.png")); }, false, {}},
     {"Folder", [](const QDir& d) { return d.absolutePath() + QLatin1Char('/'); }, false, {}},
     {"NotAPicture",
@@ -95,23 +98,30 @@ const LoadCase kLoadCases[] = {
        QFile f(p);
        return f.open(QIODevice::WriteOnly) && f.write("plain text, no picture") > 0 ? p : QString();
      },
-     false, {}},
-    {"Wide65534", [](const QDir& d) { return SaveIn(d, "wide.png", Grey(65534, 1), "PNG"); }, true,
-     {65534, 1}},
-    {"Wide65535", [](const QDir& d) { return SaveIn(d, "wide.png", Grey(65535, 1), "PNG"); }, false,
+     false,
      {}},
-    {"High65535", [](const QDir& d) { return SaveIn(d, "high.png", Grey(1, 65535), "PNG"); }, false,
+    {"Wide65534",
+     [](const QDir& d) { return SaveIn(d, "wide.png", Grey(65534, 1), "PNG"); },
+     true,
+     {65534, 1}},
+    {"Wide65535",
+     [](const QDir& d) { return SaveIn(d, "wide.png", Grey(65535, 1), "PNG"); },
+     false,
+     {}},
+    {"High65535",
+     [](const QDir& d) { return SaveIn(d, "high.png", Grey(1, 65535), "PNG"); },
+     false,
      {}},
     {"PathLongerThanBuffer",
      [](const QDir& d) {
        return d.absolutePath() + QLatin1Char('/') +
               QString(static_cast<qsizetype>(MAX_PATH), QLatin1Char('a'));
      },
-     false, {}},
+     false,
+     {}},
 };
 
-class PreviewLoadTest : public PreviewStaticTest,
-                        public ::testing::WithParamInterface<LoadCase> {};
+class PreviewLoadTest : public PreviewStaticTest, public ::testing::WithParamInterface<LoadCase> {};
 
 // Each case starts from a picture on show: a failure must drop it, a success replace it.
 TEST_P(PreviewLoadTest, LoadOutcome) {
@@ -183,7 +193,7 @@ TEST_F(PreviewStaticTest, PaintsStretchedToClientArea) {
   const struct {
     QPoint at;
     QColor colour;
-  } samples[] = {{{2, 2}, Qt::red},     {{197, 2}, Qt::green}, {{2, 97}, Qt::blue},
+  } samples[] = {{{2, 2}, Qt::red},      {{197, 2}, Qt::green}, {{2, 97}, Qt::blue},
                  {{197, 97}, Qt::white}, {{60, 30}, Qt::red},   {{140, 70}, Qt::white}};
   for (const auto& s : samples) {
     EXPECT_EQ(shown.pixelColor(s.at), s.colour) << s.at.x() << "," << s.at.y();
