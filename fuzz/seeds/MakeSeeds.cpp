@@ -1,0 +1,136 @@
+// The seed corpus of the fuzzers: small, valid files that reach deep into each decoder and
+// each branch of the frame reader, so mutation starts from structure rather than noise.
+
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cstdio>
+
+#include "engine/Conversion.h"
+#include "engine/Imaging.h"
+#include "tests/support/BmpFixture.h"
+#include "tests/support/TestSupport.h"
+#include "tools/GifWriter.h"
+
+namespace {
+
+using namespace tessarin;
+using namespace tessarin::testing;
+
+int g_failures = 0;
+
+void Put(const QString& dir, const char* name, const QByteArray& bytes) {
+  QDir().mkpath(dir);
+  if (bytes.isEmpty() || !WriteWholeFile(dir + u'/' + QLatin1String(name), bytes)) {
+    std::fprintf(stderr, "seeds: cannot make %s/%s\n", qPrintable(dir), name);
+    ++g_failures;
+  }
+}
+
+QImage Gradient(int width, int height, QImage::Format format) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.setPixel(x, y,
+                     qRgba(x * 255 / width, y * 255 / height, (x ^ y) * 40, x == 0 ? 0 : 255));
+  return image.convertToFormat(format);
+}
+
+QByteArray Encoded(const QImage& image, const char* format, int quality = -1) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format, quality);
+  return bytes;
+}
+
+GifFrame Frame(int left, int top, int width, int height, int disposal, bool holes) {
+  GifFrame frame;
+  frame.left = left;
+  frame.top = top;
+  frame.width = width;
+  frame.height = height;
+  frame.disposal = disposal;
+  for (int i = 0; i < width * height; ++i) {
+    const bool transparent = holes && i % 3 == 0;
+    frame.pixels.push_back(transparent ? qRgba(0, 0, 0, 0)
+                                       : qRgb(i * 37 % 256, 255 - i * 11 % 256, 60 * disposal));
+  }
+  return frame;
+}
+
+// A frame BMP file as the run writes it: the encoder's own output for each pixel format.
+QByteArray EncodedFrame(PixelFormat format, int width, int height) {
+  BitmapPtr argb;
+  GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, argb);
+  BitmapPtr frame;
+  if (argb) GdipCloneBitmapAreaI(0, 0, width, height, format, argb.get(), frame);
+  const QString path = QDir::temp().filePath(QStringLiteral("tessarin-seed.bmp"));
+  if (!frame || !SaveAsBmp(frame.get(), path)) return {};
+  QByteArray bytes = ReadWholeFile(path);
+  QFile::remove(path);
+  return bytes;
+}
+
+void PictureSeeds(const QString& dir) {
+  Put(dir, "rgba_5x3.png", Encoded(Gradient(5, 3, QImage::Format_ARGB32), "PNG"));
+  Put(dir, "indexed_4x4.png", Encoded(Gradient(4, 4, QImage::Format_Indexed8), "PNG"));
+  Put(dir, "gray_3x2.png", Encoded(Gradient(3, 2, QImage::Format_Grayscale8), "PNG"));
+  Put(dir, "rgb_6x4.jpg", Encoded(Gradient(6, 4, QImage::Format_RGB32), "JPEG", 60));
+  Put(dir, "gray_8x2.jpg", Encoded(Gradient(8, 2, QImage::Format_Grayscale8), "JPEG", 40));
+  Put(dir, "rgb_5x3.bmp", Encoded(Gradient(5, 3, QImage::Format_RGB32), "BMP"));
+  Put(dir, "indexed_3x3.bmp", Encoded(Gradient(3, 3, QImage::Format_Indexed8), "BMP"));
+  Put(dir, "rgb565_3x2.bmp", BmpBytes(Rgb565Bmp(3, 2, PatternWords(3, 2))));
+
+  GifPicture still;
+  still.screenWidth = 4;
+  still.screenHeight = 3;
+  still.loop = false;
+  still.frames = {Frame(0, 0, 4, 3, 0, false)};
+  Put(dir, "still_4x3.gif", WriteGif(still));
+
+  // Frames that cover part of the screen, with every disposal and transparent holes.
+  GifPicture animated;
+  animated.screenWidth = 6;
+  animated.screenHeight = 4;
+  animated.frames = {Frame(0, 0, 6, 4, 1, false), Frame(1, 1, 3, 2, 2, true),
+                     Frame(2, 0, 4, 3, 3, true), Frame(0, 2, 2, 2, 0, false)};
+  Put(dir, "animated_6x4.gif", WriteGif(animated));
+}
+
+void FrameBmpSeeds(const QString& dir) {
+  Put(dir, "rgb565_5x3_bottom_up.bmp", BmpBytes(Rgb565Bmp(5, 3, PatternWords(5, 3), true)));
+  Put(dir, "rgb565_4x2_top_down.bmp", BmpBytes(Rgb565Bmp(4, 2, PatternWords(4, 2), false)));
+  BmpFixture rgb555 = Rgb565Bmp(3, 2, PatternWords(3, 2));
+  rgb555.masks = {0x7C00, 0x03E0, 0x001F};
+  Put(dir, "rgb555_3x2.bmp", BmpBytes(rgb555));
+  std::vector<QRgb> colours;
+  for (int i = 0; i < 15; ++i) colours.push_back(qRgba(i * 17, 255 - i * 13, i * 5, i * 9));
+  Put(dir, "rgb24_5x3.bmp", BmpBytes(TrueColourBmp(5, 3, 24, colours)));
+  Put(dir, "argb32_3x5_top_down.bmp", BmpBytes(TrueColourBmp(3, 5, 32, colours, false)));
+  Put(dir, "encoder_rgb565_7x5.bmp", EncodedFrame(PixelFormat16bppRGB565, 7, 5));
+  Put(dir, "encoder_rgb24_7x5.bmp", EncodedFrame(PixelFormat24bppRGB, 7, 5));
+  Put(dir, "encoder_argb32_7x5.bmp", EncodedFrame(PixelFormat32bppARGB, 7, 5));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+    return 2;
+  }
+  std::uintptr_t token = 0;
+  GdiplusStartupInput input;
+  GdiplusStartup(&token, &input, nullptr);
+  const QString corpus = QString::fromLocal8Bit(argv[1]);
+  PictureSeeds(corpus + QStringLiteral("/run_conversion"));
+  PictureSeeds(corpus + QStringLiteral("/preview_load"));
+  FrameBmpSeeds(corpus + QStringLiteral("/emit_frame_bmp"));
+  GdiplusShutdown(token);
+  return g_failures == 0 ? 0 : 1;
+}

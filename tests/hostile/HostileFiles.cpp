@@ -1,0 +1,113 @@
+#include "tests/hostile/HostileFiles.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include "tools/GifWriter.h"
+
+namespace tessarin::testing {
+
+namespace {
+
+QImage Picture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+  return image;
+}
+
+QByteArray Encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format, format == QByteArray("JPEG") ? 90 : -1);
+  return bytes;
+}
+
+GifFrame Frame(int left, int top, int width, int height, int shade) {
+  GifFrame frame;
+  frame.left = left;
+  frame.top = top;
+  frame.width = width;
+  frame.height = height;
+  for (int i = 0; i < width * height; ++i)
+    frame.pixels.push_back(qRgb(i % 200, shade, 255 - i % 200));
+  return frame;
+}
+
+// The CRC of PNG chunks (ISO 3309), over the chunk type and data.
+std::uint32_t PngCrc(const char* data, qsizetype size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (qsizetype i = 0; i < size; ++i) {
+    crc ^= static_cast<std::uint8_t>(data[i]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutBe32(QByteArray& bytes, qsizetype at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+}  // namespace
+
+QByteArray ValidPng() { return Encoded(Picture(64, 48), "PNG"); }
+QByteArray ValidJpeg() { return Encoded(Picture(64, 48), "JPEG"); }
+
+QByteArray ValidGif() {
+  GifPicture gif;
+  gif.screenWidth = 16;
+  gif.screenHeight = 12;
+  gif.frames = {Frame(0, 0, 16, 12, 40), Frame(2, 3, 10, 6, 200)};
+  return WriteGif(gif);
+}
+
+QByteArray Cut(const QByteArray& bytes, qsizetype n) { return bytes.left(n); }
+
+qsizetype Find(const QByteArray& bytes, const QByteArray& marker, qsizetype from) {
+  return bytes.indexOf(marker, from);
+}
+
+void PutLe32(QByteArray& bytes, qsizetype at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+void PutLe16(QByteArray& bytes, qsizetype at, std::uint16_t value) {
+  bytes[at] = static_cast<char>(value & 0xFF);
+  bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+QByteArray PngDeclaring(std::uint32_t width, std::uint32_t height) {
+  // Signature (8), then IHDR: length (4), "IHDR" (4), width, height, 5 bytes, CRC.
+  QByteArray png = ValidPng();
+  PutBe32(png, 16, width);
+  PutBe32(png, 20, height);
+  PutBe32(png, 29, PngCrc(png.constData() + 12, 17));
+  return png;
+}
+
+QByteArray GifWithoutFrames() {
+  QByteArray gif("GIF89a");
+  gif.append(QByteArray::fromHex("10000c00"));  // 16 x 12
+  gif.append(QByteArray::fromHex("800000"));    // global colour table of 2, background 0
+  gif.append(QByteArray::fromHex("000000ffffff"));
+  gif.append(';');
+  return gif;
+}
+
+QByteArray GifWithScreen(std::uint16_t width, std::uint16_t height) {
+  QByteArray gif = ValidGif();
+  PutLe16(gif, 6, width);
+  PutLe16(gif, 8, height);
+  return gif;
+}
+
+QByteArray GifWithFrameOutsideScreen() {
+  GifPicture gif;
+  gif.screenWidth = 16;
+  gif.screenHeight = 12;
+  gif.frames = {Frame(100, 200, 8, 8, 90)};
+  return WriteGif(gif);
+}
+
+}  // namespace tessarin::testing

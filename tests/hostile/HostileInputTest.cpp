@@ -1,0 +1,279 @@
+// Hostile files, made in code, through every road a file takes into the program: the
+// conversion run, the command line, the preview control and (for frame BMP files) the frame
+// reader. Each must end quietly in its documented outcome, within bounded memory, losing none
+// of an earlier run's files.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "engine/FrameBmp.h"
+#include "engine/NarrowPath.h"
+#include "engine/OutputStream.h"
+#include "fuzz/entries/FuzzEntries.h"
+#include "tests/hostile/HostileFiles.h"
+#include "tests/hostile/HostileSupport.h"
+#include "tests/support/BmpFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace tessarin::testing {
+namespace {
+
+constexpr int kRefused = -1;  // the picture does not decode: the run touches nothing
+// No row may raise the peak memory by more than this: no buffer is sized from a header.
+constexpr long kMemoryBoundMb = 256;
+
+struct HostileCase {
+  const char* name;
+  const char* suffix;
+  QByteArray (*make)();
+  int frames;  // as a picture: frames converted, or kRefused
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+QByteArray PngCutAt(qsizetype Where(const QByteArray&)) {
+  const QByteArray png = ValidPng();
+  return Cut(png, Where(png));
+}
+
+const HostileCase kPictures[] = {
+    {"png_signature_only", "png", [] { return Cut(ValidPng(), 8); }, kRefused},
+    {"png_header_chunk_only", "png", [] { return Cut(ValidPng(), 33); }, kRefused},
+    {"png_cut_in_pixel_data", "png",
+     [] { return PngCutAt([](const QByteArray& p) { return Find(p, "IDAT") + 200; }); }, kRefused},
+    {"png_cut_before_end_chunk", "png",
+     [] { return PngCutAt([](const QByteArray& p) { return Find(p, "IEND") - 4; }); }, kRefused},
+    {"png_declaring_100000x100000", "png", [] { return PngDeclaring(100000, 100000); }, kRefused},
+    {"jpeg_start_marker_only", "jpg", [] { return Cut(ValidJpeg(), 2); }, kRefused},
+    {"jpeg_cut_before_scan", "jpg",
+     [] {
+       const QByteArray jpeg = ValidJpeg();
+       return Cut(jpeg, Find(jpeg, QByteArray::fromHex("ffda")));
+     },
+     kRefused},
+    {"jpeg_cut_in_scan", "jpg",
+     [] {
+       const QByteArray jpeg = ValidJpeg();
+       const qsizetype scan = Find(jpeg, QByteArray::fromHex("ffda"));
+       return Cut(jpeg, scan + (jpeg.size() - scan) / 2);
+     },
+     1},
+    {"jpeg_without_end_marker", "jpg",
+     [] {
+       const QByteArray j = ValidJpeg();
+       return Cut(j, j.size() - 2);
+     },
+     1},
+    {"gif_signature_only", "gif", [] { return Cut(ValidGif(), 6); }, kRefused},
+    {"gif_screen_descriptor_only", "gif", [] { return Cut(ValidGif(), 13); }, kRefused},
+    {"gif_cut_in_first_frame", "gif",
+     [] {
+       const QByteArray gif = ValidGif();
+       return Cut(gif, Find(gif, ",") + 30);
+     },
+     kRefused},
+    {"gif_cut_in_second_frame", "gif",
+     [] {
+       const QByteArray gif = ValidGif();
+       const qsizetype second = Find(gif, QByteArray::fromHex("21f904"), Find(gif, ",") + 1);
+       return Cut(gif, second + 20);
+     },
+     2},
+    {"gif_without_trailer", "gif",
+     [] {
+       const QByteArray g = ValidGif();
+       return Cut(g, g.size() - 1);
+     },
+     2},
+    {"gif_without_frames", "gif", GifWithoutFrames, kRefused},
+    {"gif_frame_outside_screen", "gif", GifWithFrameOutsideScreen, 1},
+    {"gif_screen_65535x65535", "gif", [] { return GifWithScreen(65535, 65535); }, kRefused},
+};
+
+// Frame BMP files whose headers lie; each is also tried as a picture.
+BmpFixture Small565() { return Rgb565Bmp(4, 2, PatternWords(4, 2)); }
+
+const HostileCase kFrameBmps[] = {
+    {"bmp_offset_past_the_end", "bmp",
+     [] {
+       QByteArray bytes = BmpBytes(Small565());
+       PutLe32(bytes, 10, static_cast<std::uint32_t>(bytes.size()) + 100);
+       return bytes;
+     },
+     1},
+    {"bmp_planes_0", "bmp",
+     [] {
+       BmpFixture bmp = Small565();
+       bmp.planes = 0;
+       return BmpBytes(bmp);
+     },
+     kRefused},
+    {"bmp_planes_2", "bmp",
+     [] {
+       BmpFixture bmp = Small565();
+       bmp.planes = 2;
+       return BmpBytes(bmp);
+     },
+     kRefused},
+    {"bmp_negative_width", "bmp",
+     [] {
+       BmpFixture bmp = Small565();
+       bmp.width = -4;
+       return BmpBytes(bmp);
+     },
+     kRefused},
+    {"bmp_huge_width", "bmp",
+     [] {
+       BmpFixture bmp = Small565();
+       bmp.width = 0x7FFFFFFF;
+       return BmpBytes(bmp);
+     },
+     kRefused},
+    {"bmp_height_minus_2_pow_31", "bmp",
+     [] {
+       BmpFixture bmp = Small565();
+       bmp.height = INT32_MIN;
+       return BmpBytes(bmp);
+     },
+     kRefused},
+    {"bmp_16_bit_cut_in_its_masks", "bmp",
+     [] {
+       BmpFixture bmp = Small565();
+       bmp.cutTo = 14 + 40 + 6;
+       return BmpBytes(bmp);
+     },
+     kRefused},
+};
+
+class HostileFile : public ::testing::TestWithParam<HostileCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_bytes = GetParam().make();
+    ASSERT_FALSE(m_bytes.isEmpty());
+    m_picture = m_dir.filePath(QStringLiteral("%1.%2").arg(QLatin1String(GetParam().name),
+                                                           QLatin1String(GetParam().suffix)));
+    ASSERT_TRUE(WriteWholeFile(m_picture, m_bytes));
+    m_workDir = m_dir.filePath(QStringLiteral("work"));
+    ASSERT_TRUE(PlantEarlierRun(m_workDir));
+  }
+
+  const std::uint8_t* Data() const {
+    return reinterpret_cast<const std::uint8_t*>(m_bytes.constData());
+  }
+  std::size_t Size() const { return static_cast<std::size_t>(m_bytes.size()); }
+
+  QTemporaryDir m_dir;
+  QByteArray m_bytes;
+  QString m_picture;
+  QString m_workDir;
+};
+
+using HostilePicture = HostileFile;
+using HostileFrameBmp = HostileFile;
+
+TEST_P(HostilePicture, RunEndsInItsDocumentedOutcome) {
+  const int frames = GetParam().frames;
+  const long before = PeakResidentMb();
+  const EngineRun run = RunEngine(m_picture, m_workDir);
+  EXPECT_LT(PeakResidentMb() - before, kMemoryBoundMb);
+  EXPECT_TRUE(run.closed);
+
+  if (frames == kRefused) {
+    EXPECT_EQ(run.result, RunResult::PictureUnreadable);
+    EXPECT_TRUE(EarlierRunIntact(m_workDir)) << "an undecodable picture changed the work directory";
+    return;
+  }
+  EXPECT_EQ(run.result, RunResult::Completed);
+  EXPECT_EQ(run.saved, frames);
+  EXPECT_EQ(run.notSaved, 0);
+  const QByteArray logo = ReadWholeFile(m_workDir + QStringLiteral("/logo.c"));
+  EXPECT_TRUE(logo.endsWith(kClosingLine));
+  EXPECT_EQ(logo.count(SeparatorLine()), frames);
+  EXPECT_EQ(logo.count("0x"), frames * 200 * 100);
+  if (frames > 0) {
+    EXPECT_TRUE(logo.startsWith("#define LOGO_W\t200\n#define LOGO_H\t100\n#define FRAME_COUT\t\t" +
+                                QByteArray::number(frames) + "\n"));
+  } else {
+    EXPECT_EQ(logo, kClosingLine);
+  }
+  for (int n = 1; n <= frames; ++n)
+    EXPECT_EQ(QImage(FrameBmpPath(m_workDir + u'/', n)).size(), QSize(200, 100)) << "frame " << n;
+  // Also sound at the fuzzer's size and every pixel format.
+  EXPECT_EQ(fuzzing::RunConversionOnce(Data(), Size()), "");
+}
+
+TEST_P(HostilePicture, CommandLineSaysWhatHappened) {
+  if (!HaveConverter()) GTEST_SKIP() << "tessarin-convert is not built";
+  const CliRun run = RunConverter({QStringLiteral("-o"), m_workDir, m_picture});
+  ASSERT_TRUE(run.finished) << run.err.toStdString();
+  EXPECT_FALSE(run.err.contains(QStringLiteral("Sanitizer")) ||
+               run.err.contains(QStringLiteral("runtime error")))
+      << run.err.toStdString();
+  if (GetParam().frames == kRefused) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.Messages(),
+              QStringLiteral("tessarin-convert: %1: cannot be decoded as a picture; "
+                             "nothing was written\n")
+                  .arg(m_picture));
+    EXPECT_EQ(run.out, QString());
+    EXPECT_TRUE(EarlierRunIntact(m_workDir));
+    return;
+  }
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_EQ(run.Messages(), QString());
+  const int frames = GetParam().frames;
+  EXPECT_TRUE(run.out.startsWith(QStringLiteral("Wrote %1 frame%2 of 200x100 rgb565 to %3")
+                                     .arg(frames)
+                                     .arg(frames == 1 ? "" : "s")
+                                     .arg(m_workDir)))
+      << run.out.toStdString();
+}
+
+#ifdef TESSARIN_HAVE_PREVIEW
+TEST_P(HostilePicture, PreviewShowsItOrResetsOnce) {
+  EXPECT_EQ(fuzzing::PreviewLoadOnce(Data(), Size()), "");
+  EXPECT_EQ(fuzzing::PreviewShowsPicture(), GetParam().frames != kRefused);
+}
+#endif
+
+// The reader draws and writes nothing for any of them, yet the file did begin with "BM".
+TEST_P(HostileFrameBmp, ReaderDrawsAndWritesNothing) {
+  constexpr QRgb kBackground = qRgb(9, 8, 7);
+  RecordingHost host(m_workDir, QSize(64, 32));
+  host.m_window.SetBackground(kBackground);
+  host.m_window.ClearSurface();
+  QDir(m_workDir).removeRecursively();
+  ASSERT_TRUE(QDir().mkpath(m_workDir));
+  ASSERT_TRUE(OpenOutputStream(m_workDir + u'/'));
+
+  NarrowPath narrow{};
+  ToNarrowPath(m_picture, narrow);
+  const long before = PeakResidentMb();
+  EXPECT_TRUE(EmitFrameBmp(narrow.data(), host));
+  EXPECT_LT(PeakResidentMb() - before, kMemoryBoundMb);
+  EXPECT_EQ(host.m_window.HeldContextCount(), 0u);
+  EXPECT_TRUE(CloseOutputStream());
+  EXPECT_EQ(ReadWholeFile(m_workDir + QStringLiteral("/logo.c")), kClosingLine);
+  QImage untouched(host.m_window.GetClientSize(), QImage::Format_RGB32);
+  untouched.fill(kBackground);
+  EXPECT_EQ(host.m_window.Snapshot(), untouched);
+  EXPECT_EQ(fuzzing::EmitFrameBmpOnce(Data(), Size()), "");
+}
+
+std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; }
+
+std::vector<HostileCase> Concatenated() {
+  std::vector<HostileCase> all(std::begin(kPictures), std::end(kPictures));
+  all.insert(all.end(), std::begin(kFrameBmps), std::end(kFrameBmps));
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostilePicture, ::testing::ValuesIn(Concatenated()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Files, HostileFrameBmp, ::testing::ValuesIn(kFrameBmps), CaseName);
+
+}  // namespace
+}  // namespace tessarin::testing
