@@ -91,6 +91,8 @@ void CImageImportDlg::BuildChildTemplate() {
       widget = new QCheckBox(control.text, m_pChild);
     } else {
       auto* label = new QLabel(control.text, m_pChild);
+      // File names are shown as they are, never read as markup.
+      label->setTextFormat(Qt::PlainText);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       widget = label;
     }

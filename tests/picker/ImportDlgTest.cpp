@@ -183,7 +183,7 @@ TEST_F(ImportDlgTest, SelectionDrivesThePreview) {
 }
 
 // An item that loses its selection while staying current is previewed too.
-TEST_F(ImportDlgTest, CtrlDeselectPreviewsTheItem) {
+TEST_F(ImportDlgTest, SelectionChangesWithoutNewCurrentItem) {
   Open();
   Click("red.png");
   Click("blue.bmp", Qt::ControlModifier);
@@ -193,6 +193,11 @@ TEST_F(ImportDlgTest, CtrlDeselectPreviewsTheItem) {
   QTest::keyClick(View(), Qt::Key_Space, Qt::ControlModifier);
   ASSERT_FALSE(View()->selectionModel()->isSelected(Item("blue.bmp")));
   ExpectShowing("blue.bmp", Qt::blue);
+
+  // Selecting everything at once concerns no single item.
+  QTest::keyClick(View(), Qt::Key_A, Qt::ControlModifier);
+  ASSERT_TRUE(View()->selectionModel()->isSelected(Item("PHOTO.JPG")));
+  ExpectEmptyPane();
 }
 
 TEST_F(ImportDlgTest, CheckBoxTogglesAndKeepsThePictureUntilALoadFails) {
