@@ -135,9 +135,7 @@ int Convert(const Options& options) {
   if (reloadFailedAt > 0) {
     Error(QStringLiteral("%1: could not be loaded again for frame %2; frames %2 to %3 of %3 "
                          "were not converted")
-              .arg(options.picture)
-              .arg(reloadFailedAt)
-              .arg(frameCount));
+              .arg(options.picture, QString::number(reloadFailedAt), QString::number(frameCount)));
   }
   if (!outcome.echoSaved) Error(QStringLiteral("%1: cannot be written").arg(options.echoPath));
 
@@ -155,12 +153,11 @@ int Convert(const Options& options) {
                                     .arg(QFileInfo(FrameFile(workDir, 1)).fileName(),
                                          QFileInfo(FrameFile(workDir, frameCount)).fileName());
     }
+    // One call for all values, so that a '%' in a path is never taken for a placeholder.
     QString line = QStringLiteral("Wrote %1 of %2x%3 %4 to %5%6 and logo.c (%7 bytes)")
-                       .arg(frames)
-                       .arg(options.width)
-                       .arg(options.height)
-                       .arg(QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range)
-                       .arg(QFileInfo(workDir + QStringLiteral("/logo.c")).size());
+                       .arg(frames, QString::number(options.width), QString::number(options.height),
+                            QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range,
+                            QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()));
     if (!options.echoPath.isEmpty()) line += QStringLiteral("; echo in %1").arg(options.echoPath);
     std::printf("%s\n", qUtf8Printable(line));
   }
