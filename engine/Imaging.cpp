@@ -57,10 +57,29 @@ constexpr qint64 kMaxScaledBytes = qint64{256} << 20;
 // The pixels of an image, shared with the drawing surfaces made on it, so that a surface
 // outliving its image draws into memory that still exists.
 struct ImagePixels {
-  QImage image;
   // Never drawn into since it was made transparent black: a draw that covers it all may
   // replace it instead of compositing.
   bool fresh = false;
+  // Made but not yet cleared: the memory is untouched until someone needs what it holds,
+  // which a draw that replaces it all never does.
+  bool clearPending = false;
+
+  QImage& Content() {
+    if (clearPending) {
+      image.fill(0);  // transparent black
+      clearPending = false;
+    }
+    return image;
+  }
+  // Size and format only.
+  const QImage& Shape() const { return image; }
+  void Replace(QImage replacement) {
+    image = std::move(replacement);
+    clearPending = false;
+  }
+
+ private:
+  QImage image;
 };
 
 class GpImage {
@@ -102,8 +121,8 @@ Status GdipCreateBitmapFromFile(const QString& filename, BitmapPtr& bitmap) {
   std::shared_ptr<Decoder> decoder;
   if (const Status status = imaging::AcquireDecoder(filename, decoder); status != Ok) return status;
   BitmapPtr image(new GpImage);
-  image->pixels->image = decoder->FirstFrame();
-  image->format = PixelFormatOf(image->pixels->image.format());
+  image->pixels->Replace(decoder->FirstFrame());
+  image->format = PixelFormatOf(image->pixels->Shape().format());
   image->decoder = std::move(decoder);
   bitmap = std::move(image);
   return Ok;
@@ -111,13 +130,13 @@ Status GdipCreateBitmapFromFile(const QString& filename, BitmapPtr& bitmap) {
 
 Status GdipGetImageWidth(GpImage* image, std::uint32_t* width) {
   if (image == nullptr || width == nullptr) return InvalidParameter;
-  *width = static_cast<std::uint32_t>(image->pixels->image.width());
+  *width = static_cast<std::uint32_t>(image->pixels->Shape().width());
   return Ok;
 }
 
 Status GdipGetImageHeight(GpImage* image, std::uint32_t* height) {
   if (image == nullptr || height == nullptr) return InvalidParameter;
-  *height = static_cast<std::uint32_t>(image->pixels->image.height());
+  *height = static_cast<std::uint32_t>(image->pixels->Shape().height());
   return Ok;
 }
 
@@ -148,9 +167,9 @@ Status GdipImageSelectActiveFrame(GpImage* image, const GUID* dimensionID,
   if (!image->decoder || frameIndex == image->activeFrame) return Ok;
   QImage frame;
   if (const Status status = image->decoder->Frame(frameIndex, frame); status != Ok) return status;
-  image->pixels->image = std::move(frame);
+  image->pixels->Replace(std::move(frame));
   image->pixels->fresh = false;
-  image->format = PixelFormatOf(image->pixels->image.format());
+  image->format = PixelFormatOf(image->pixels->Shape().format());
   image->activeFrame = frameIndex;
   return Ok;
 }
@@ -175,10 +194,10 @@ Status GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat 
     return OutOfMemory;
   QImage image(width, height, qtFormat);
   if (image.isNull()) return OutOfMemory;
-  image.fill(0);  // transparent black
   BitmapPtr created(new GpImage);
-  created->pixels->image = std::move(image);
+  created->pixels->Replace(std::move(image));
   created->pixels->fresh = true;
+  created->pixels->clearPending = true;
   created->format = format;
   bitmap = std::move(created);
   return Ok;
@@ -188,7 +207,7 @@ Status GdipGetImageGraphicsContext(GpImage* image, GraphicsPtr& graphics) {
   graphics.reset();
   if (image == nullptr) return InvalidParameter;
   // Only the formats bitmaps are made in take drawing; a palette image, for one, does not.
-  const QImage::Format held = image->pixels->image.format();
+  const QImage::Format held = image->pixels->Shape().format();
   if (held == QImage::Format_Invalid || QtFormatOf(PixelFormatOf(held)) != held)
     return InvalidParameter;
   GraphicsPtr created(new GpGraphics);
@@ -213,7 +232,7 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
   if (graphics == nullptr || image == nullptr) return InvalidParameter;
   if (srcUnit != UnitPixel) return NotImplemented;
   if (dstwidth <= 0 || dstheight <= 0 || srcwidth <= 0 || srcheight <= 0) return InvalidParameter;
-  const QImage& source = image->pixels->image;
+  const QImage& source = image->pixels->Content();
   const QRect sourceRect(srcx, srcy, srcwidth, srcheight);
   if (!source.rect().contains(sourceRect)) return InvalidParameter;
   // dstx + dstwidth must not overflow int.
@@ -223,16 +242,25 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
 
   ImagePixels windowPixels;
   ImagePixels& target = graphics->target ? *graphics->target : windowPixels;
-  QImage& destination = graphics->target ? target.image : graphics->hdc->Surface();
   const QRect destinationRect(dstx, dsty, dstwidth, dstheight);
-  if (destination.isNull() || !destination.rect().intersects(destinationRect)) return Ok;
+  const QRect destinationBounds =
+      graphics->target ? target.Shape().rect() : graphics->hdc->Surface().rect();
+  if (!destinationBounds.intersects(destinationRect)) return Ok;
+  // Covering a new bitmap whole: over transparent black, compositing gives the source itself.
+  const bool replaces = target.fresh && destinationRect == destinationBounds;
+  const auto paint = [&](auto&& draw) {
+    QImage& destination = graphics->target ? target.Content() : graphics->hdc->Surface();
+    QPainter painter(&destination);
+    draw(painter);
+    target.fresh = false;
+  };
 
   // Interpolate in 32 bits whatever the formats: Qt scales 16- and 24-bit pixels many times
   // slower, and less finely.
   const QImage::Format working =
       source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-  QImage part = sourceRect == source.rect() ? source : source.copy(sourceRect);
-  part = part.convertToFormat(working);
+  QImage part =
+      (sourceRect == source.rect() ? source : source.copy(sourceRect)).convertToFormat(working);
   if (part.isNull()) return OutOfMemory;
 
   const bool sameSize = destinationRect.size() == sourceRect.size();
@@ -240,36 +268,36 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
   if (!sameSize && !shrinks && qint64{dstwidth} * dstheight * 4 > kMaxScaledBytes) {
     // A huge enlargement: only the visible part is computed. (Shrinking never takes this way:
     // the painter's smoothing does not average.)
-    QPainter painter(&destination);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(destinationRect, part);
-    target.fresh = false;
+    paint([&](QPainter& painter) {
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.drawImage(destinationRect, part);
+    });
     return Ok;
   }
   // Smooth scaling averages the pixels a destination pixel covers when shrinking.
-  const QImage scaled =
-      sameSize ? part
+  QImage scaled =
+      sameSize ? std::move(part)
                : part.scaled(dstwidth, dstheight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   if (scaled.isNull()) return OutOfMemory;
 
-  if (target.fresh && destinationRect == destination.rect()) {
-    // Over transparent black, compositing gives the source itself.
-    QImage converted = ConvertTo(scaled, destination.format());
+  if (replaces) {
+    QImage converted = ConvertTo(std::move(scaled), target.Shape().format());
     if (converted.isNull()) return OutOfMemory;
-    destination = std::move(converted);
+    target.Replace(std::move(converted));
+    target.fresh = false;
   } else {
-    QPainter painter(&destination);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(destinationRect.topLeft(), scaled);
+    paint([&](QPainter& painter) {
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      painter.drawImage(destinationRect.topLeft(), scaled);
+    });
   }
-  target.fresh = false;
   return Ok;
 }
 
 Status GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int width,
                           int height) {
   if (image == nullptr) return InvalidParameter;
-  const QImage& source = image->pixels->image;
+  const QImage& source = image->pixels->Shape();
   return GdipDrawImageRectRectI(graphics, image, x, y, width, height, 0, 0, source.width(),
                                 source.height(), UnitPixel, nullptr, nullptr, nullptr);
 }
@@ -280,15 +308,15 @@ Status GdipCloneBitmapAreaI(int x, int y, int width, int height, PixelFormat for
   if (srcBitmap == nullptr || width <= 0 || height <= 0) return InvalidParameter;
   const QImage::Format qtFormat = QtFormatOf(format);
   if (qtFormat == QImage::Format_Invalid) return InvalidParameter;
-  const QImage& source = srcBitmap->pixels->image;
+  const QImage& source = srcBitmap->pixels->Content();
   const QRect area(x, y, width, height);
   if (!source.rect().contains(area)) return InvalidParameter;
   QImage part = area == source.rect() ? source : source.copy(area);
   if (part.isNull()) return OutOfMemory;
-  QImage converted = ConvertTo(part, qtFormat);
+  QImage converted = ConvertTo(std::move(part), qtFormat);
   if (converted.isNull()) return OutOfMemory;
   BitmapPtr clone(new GpImage);
-  clone->pixels->image = std::move(converted);
+  clone->pixels->Replace(std::move(converted));
   clone->format = format;
   dstBitmap = std::move(clone);
   return Ok;
@@ -314,7 +342,7 @@ Status GdipSaveImageToFile(GpImage* image, const QString& filename, const CLSID*
   if (image == nullptr || clsidEncoder == nullptr || filename.isEmpty()) return InvalidParameter;
   if (*clsidEncoder != kBmpEncoderClsid) return UnknownImageFormat;
   imaging::EncodedBmp encoded;
-  if (const Status status = imaging::EncodeBmp(image->pixels->image, image->format, encoded);
+  if (const Status status = imaging::EncodeBmp(image->pixels->Content(), image->format, encoded);
       status != Ok)
     return status;
   // One write of the whole file; a full disk shows in it or in the close.
@@ -328,6 +356,8 @@ Status GdipSaveImageToFile(GpImage* image, const QString& filename, const CLSID*
   return Ok;
 }
 
-QImage ToQImage(const GpImage* image) { return image != nullptr ? image->pixels->image : QImage(); }
+QImage ToQImage(const GpImage* image) {
+  return image != nullptr ? image->pixels->Content() : QImage();
+}
 
 }  // namespace tessarin

@@ -46,10 +46,10 @@ PixelFormat PixelFormatOf(QImage::Format format) {
              : PixelFormat24bppRGB;
 }
 
-QImage ConvertTo(const QImage& image, QImage::Format target) {
+QImage ConvertTo(QImage image, QImage::Format target) {
   if (image.isNull() || target == QImage::Format_Invalid) return {};
   const bool targetHasAlpha = QImage::toPixelFormat(target).alphaUsage() == QPixelFormat::UsesAlpha;
-  if (targetHasAlpha || !image.hasAlphaChannel()) return image.convertToFormat(target);
+  if (targetHasAlpha || !image.hasAlphaChannel()) return std::move(image).convertToFormat(target);
   QImage onBlack(image.size(), QImage::Format_RGB32);
   if (onBlack.isNull()) return {};
   onBlack.fill(Qt::black);
@@ -57,7 +57,7 @@ QImage ConvertTo(const QImage& image, QImage::Format target) {
     QPainter painter(&onBlack);
     painter.drawImage(0, 0, image);
   }
-  return onBlack.convertToFormat(target);
+  return std::move(onBlack).convertToFormat(target);
 }
 
 }  // namespace tessarin::imaging

@@ -16,7 +16,7 @@ PixelFormat PixelFormatOf(QImage::Format format);
 
 // `image` in `target`. When `target` has no alpha, pixels with alpha are composited onto
 // black (Qt's own conversion would keep the colour of a transparent pixel). Null when memory
-// runs out.
-QImage ConvertTo(const QImage& image, QImage::Format target);
+// runs out. Converts in place when `image` is the only holder of its pixels.
+QImage ConvertTo(QImage image, QImage::Format target);
 
 }  // namespace tessarin::imaging

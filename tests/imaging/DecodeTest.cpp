@@ -98,6 +98,11 @@ const DecodeCase kDecodeCases[] = {
     {"PngNamedJpg", "png.jpg",
      [](const QString& p) { return SaveQt(Solid(4, 4, kTeal), p, "PNG"); }, 4, 4, false, 1, kTeal,
      0, PixelFormat32bppRGB},
+    {"PalettePng", "palette.png",
+     [](const QString& p) {
+       return SaveQt(Solid(6, 3, kTeal).convertToFormat(QImage::Format_Indexed8), p, "PNG");
+     },
+     6, 3, false, 1, kTeal, 0, PixelFormat8bppIndexed},
     {"StillGif", "still.gif",
      [](const QString& p) { return WriteGifFile(p, testing::SolidFrames(1, 5, 4)); }, 5, 4, true, 1,
      FrameColour(0), 0, PixelFormat32bppRGB},
@@ -131,6 +136,15 @@ TEST_P(DecodeTest, DecodesWithItsFramesFirstActive) {
   EXPECT_EQ(format, c.format);
   const QImage pixels = ToQImage(image.get());
   EXPECT_PRED3(ColourNear, PixelAt(pixels, 1, 1), c.pixel11, c.tolerance);
+
+  // Whatever Qt decoded into, it draws onto a 32-bit bitmap as it is.
+  BitmapPtr render;
+  ASSERT_EQ(GdipCreateBitmapFromScan0(c.width, c.height, 0, PixelFormat32bppARGB, nullptr, render),
+            Ok);
+  GraphicsPtr graphics;
+  ASSERT_EQ(GdipGetImageGraphicsContext(render.get(), graphics), Ok);
+  ASSERT_EQ(GdipDrawImageRectI(graphics.get(), image.get(), 0, 0, c.width, c.height), Ok);
+  EXPECT_EQ(PixelAt(ToQImage(render.get()), 1, 1), PixelAt(pixels, 1, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecodeTest, ::testing::ValuesIn(kDecodeCases),
