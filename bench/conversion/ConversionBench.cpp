@@ -216,12 +216,12 @@ void BM_WholeRunGif(benchmark::State& state) {
   }
   if (saved != frames) state.SkipWithError("not every frame was saved");
   state.counters["frames"] = frames;
-  state.counters["per_frame_ms"] = benchmark::Counter(
+  state.counters["per_frame"] = benchmark::Counter(
       static_cast<double>(frames),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["peak_MiB"] = PeakResidentMiB();
 }
-BENCHMARK(BM_WholeRunGif)->Arg(60)->Arg(240)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WholeRunGif)->Arg(60)->Arg(240)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WholeRunStill(benchmark::State& state) {
   const QString workDir = g_inputDir + QStringLiteral("/work-still");
@@ -319,20 +319,28 @@ BENCHMARK(BM_StillStep4_ReadBackAndHex)->Unit(benchmark::kMillisecond);
 // Prints what the goals are about once every benchmark has reported.
 class GoalReporter final : public benchmark::ConsoleReporter {
  public:
+  GoalReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
         m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        m_cpuTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void Summarise() const {
-    const auto t60 = m_times.find("BM_WholeRunGif/60/iterations:2");
-    const auto t240 = m_times.find("BM_WholeRunGif/240/iterations:2");
-    if (t60 != m_times.end() && t240 != m_times.end())
-      std::printf("whole run, 240 frames / 60 frames: time ratio %.2f (linear is 4.0)\n",
-                  t240->second / t60->second);
+    const std::string short60 = "BM_WholeRunGif/60/iterations:3";
+    const std::string long240 = "BM_WholeRunGif/240/iterations:3";
+    if (m_times.count(short60) != 0 && m_times.count(long240) != 0) {
+      std::printf(
+          "whole run, 240 frames / 60 frames: real time ratio %.2f, CPU time ratio %.2f "
+          "(linear is 4.0)\n",
+          m_times.at(long240) / m_times.at(short60),
+          m_cpuTimes.at(long240) / m_cpuTimes.at(short60));
+    }
     double steps = 0;
     for (const auto& [name, time] : m_times)
       if (name.rfind("BM_StillStep", 0) == 0) steps += time;
@@ -346,6 +354,7 @@ class GoalReporter final : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> m_times;
+  std::map<std::string, double> m_cpuTimes;
 };
 
 }  // namespace
