@@ -35,12 +35,12 @@ constexpr std::uint8_t kBmpSignatureMask[] = {0xFF, 0xFF};
 const ImageCodecInfo kBmpEncoder = {
     kBmpEncoderClsid,
     kBmpFormatId,
-    u"Built-in BMP Codec",
+    u"Tessarin BMP encoder",
     nullptr,
     u"BMP",
-    u"*.BMP;*.DIB;*.RLE",
+    u"*.BMP;*.DIB",
     u"image/bmp",
-    0x00010007,  // encoder, decoder, supports bitmaps, built in
+    0x1,  // an encoder
     1,
     1,
     sizeof kBmpSignature,
@@ -53,6 +53,8 @@ const ImageCodecInfo kBmpEncoder = {
 constexpr qint64 kMaxScaledBytes = qint64{256} << 20;
 
 }  // namespace
+
+namespace imaging {
 
 // The pixels of an image, shared with the drawing surfaces made on it, so that a surface
 // outliving its image draws into memory that still exists.
@@ -81,6 +83,10 @@ struct ImagePixels {
  private:
   QImage image;
 };
+
+}  // namespace imaging
+
+using imaging::ImagePixels;
 
 class GpImage {
  public:
