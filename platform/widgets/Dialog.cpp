@@ -72,44 +72,7 @@ int CComboBox::GetCurSel() const {
   return combo == nullptr ? -1 : combo->currentIndex();
 }
 
-int CComboBox::GetCount() const {
-  QComboBox* combo = Combo();
-  return combo == nullptr ? 0 : combo->count();
-}
-
-QString CComboBox::GetLBText(int index) const {
-  QComboBox* combo = Combo();
-  return combo == nullptr ? QString() : combo->itemText(index);
-}
-
-bool CButton::Attach(QWidget* widget) {
-  if (qobject_cast<QAbstractButton*>(widget) == nullptr) return false;
-  return CWndControl::Attach(widget);
-}
-
-QAbstractButton* CButton::Button() const {
-  return qobject_cast<QAbstractButton*>(m_pWidget.data());
-}
-
-int CButton::GetCheck() const {
-  QAbstractButton* button = Button();
-  return button != nullptr && button->isChecked() ? 1 : 0;
-}
-
-void CButton::SetCheck(int check) {
-  if (QAbstractButton* button = Button()) button->setChecked(check != 0);
-}
-
 HWND CStatic::GetWindow() const { return dynamic_cast<Window*>(m_pWidget.data()); }
-
-void CStatic::SetWindowText(const QString& text) {
-  if (auto* label = qobject_cast<QLabel*>(m_pWidget.data())) label->setText(text);
-}
-
-QString CStatic::GetWindowText() const {
-  auto* label = qobject_cast<QLabel*>(m_pWidget.data());
-  return label == nullptr ? QString() : label->text();
-}
 
 bool CMenu::AppendMenu(unsigned flags, unsigned id, const QString& text) {
   if (m_pMenu == nullptr) return false;
@@ -126,23 +89,6 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWndControl& control) {
   if (control.m_pWidget != nullptr) return;
   QWidget* widget = pDX->m_pDlgWnd->GetDlgItem(nIDC);
   if (widget == nullptr || !control.Attach(widget)) pDX->m_bFailed = true;
-}
-
-void DDX_Text(CDataExchange* pDX, int nIDC, QString& value) {
-  QWidget* widget = pDX->m_pDlgWnd->GetDlgItem(nIDC);
-  auto* label = qobject_cast<QLabel*>(widget);
-  auto* button = qobject_cast<QAbstractButton*>(widget);
-  if (label == nullptr && button == nullptr) {
-    pDX->m_bFailed = true;
-    return;
-  }
-  if (pDX->m_bSaveAndValidate) {
-    value = label != nullptr ? label->text() : button->text();
-  } else if (label != nullptr) {
-    label->setText(value);
-  } else {
-    button->setText(value);
-  }
 }
 
 CDialog::CDialog(const DialogTemplate* dialogTemplate, QWidget* parent, IconLoader loadIcon)
@@ -363,6 +309,14 @@ void CDialog::contextMenuEvent(QContextMenuEvent* event) {
   if (m_pSysMenu == nullptr) {
     QDialog::contextMenuEvent(event);
     return;
+  }
+  // The background and the static controls on it; the controls one works with keep the click.
+  for (QWidget* child = childAt(event->pos()); child != nullptr && child != this;
+       child = child->parentWidget()) {
+    if (child->focusPolicy() != Qt::NoFocus) {
+      event->ignore();
+      return;
+    }
   }
   m_pSysMenu->popup(event->globalPos());
   event->accept();

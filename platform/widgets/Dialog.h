@@ -19,7 +19,6 @@
 class QAction;
 class QMenu;
 class QComboBox;
-class QAbstractButton;
 
 namespace tessarin {
 
@@ -48,22 +47,12 @@ class CComboBox : public CWndControl {
   int AddString(const QString& text);  // the new entry's index, or -1
   int SetCurSel(int index);            // the index selected, or -1 (selection cleared)
   int GetCurSel() const;               // -1 for none
-  int GetCount() const;
-  QString GetLBText(int index) const;
+
+ protected:
+  bool Attach(QWidget* widget) override;
+
+ private:
   QComboBox* Combo() const;
-
- protected:
-  bool Attach(QWidget* widget) override;
-};
-
-class CButton : public CWndControl {
- public:
-  int GetCheck() const;  // 1 checked, 0 not
-  void SetCheck(int check);
-  QAbstractButton* Button() const;
-
- protected:
-  bool Attach(QWidget* widget) override;
 };
 
 // A static control; the window it draws through is there when the control shows a surface
@@ -71,8 +60,6 @@ class CButton : public CWndControl {
 class CStatic : public CWndControl {
  public:
   HWND GetWindow() const;
-  void SetWindowText(const QString& text);
-  QString GetWindowText() const;
 };
 
 // The system menu a dialog keeps for itself: Close, and what the dialog appends.
@@ -99,8 +86,6 @@ class CDataExchange {
 
 // Binds a member to the dialog's control nIDC; binding again is harmless.
 void DDX_Control(CDataExchange* pDX, int nIDC, CWndControl& control);
-// The text of control nIDC to or from the string.
-void DDX_Text(CDataExchange* pDX, int nIDC, QString& value);
 
 using IconLoader = QIcon (*)(int id);
 

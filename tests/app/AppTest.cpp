@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,9 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "app/AboutDlg.h"
@@ -122,7 +125,10 @@ class AppTest : public ::testing::Test {
     CTessarinDlg dlg;
     WhenModal<CTessarinDlg>([&](CTessarinDlg* open) {
       whileOpen(open);
-      if (endAfter && open->isVisible()) open->OnSysCommand(SC_CLOSE, 0);
+      if (!open->isVisible()) return;
+      // A step that failed half-way must not leave the modal run waiting for ever.
+      EXPECT_TRUE(endAfter) << "the dialog is still open";
+      open->OnSysCommand(SC_CLOSE, 0);
     });
     return dlg.DoModal();
   }
@@ -197,6 +203,13 @@ TEST_F(AppTest, MainDialogStartsAtTheFirstEntriesWithItsMenuAndLayout) {
     EXPECT_EQ(actions[2]->data().toUInt(), unsigned(IDM_ABOUTBOX));
     EXPECT_EQ(actions[2]->text(), QStringLiteral("关于 Tessarin(&A)..."));
 
+    // A right click on a list is the list's own; the system menu belongs to the background.
+    QComboBox* width = Combo(dlg, IDC_COMBO_WIDTH);
+    QContextMenuEvent onList(QContextMenuEvent::Mouse, QPoint(2, 2),
+                             width->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(width, &onList);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
     const QSize units = dlg->BaseUnits();
     EXPECT_EQ(dlg->size(), MapDialogRect(QRect(0, 0, 462, 240), units).size());
     EXPECT_EQ(Canvas(dlg)->geometry(), MapDialogRect(QRect(7, 49, 448, 184), units));
@@ -209,6 +222,7 @@ struct Ending {
   const char* name;
   std::function<void(CTessarinDlg*)> act;
   int result;
+  friend void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 };
 
 class MainDialogEnds : public AppTest, public ::testing::WithParamInterface<Ending> {};
@@ -236,6 +250,19 @@ INSTANTIATE_TEST_SUITE_P(
                  close->trigger();
                },
                IDCANCEL},
+        Ending{"RightClickMenuClose",
+               [](CTessarinDlg* dlg) {
+                 const QPoint background(4, 4);
+                 QContextMenuEvent click(QContextMenuEvent::Mouse, background,
+                                         dlg->mapToGlobal(background));
+                 QApplication::sendEvent(dlg, &click);
+                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 ASSERT_NE(menu, nullptr);
+                 QAction* close = menu->actions().value(0);
+                 menu->hide();
+                 close->trigger();
+               },
+               IDCANCEL},
         Ending{"EnterOnAList",
                [](CTessarinDlg* dlg) {
                  QComboBox* combo = Combo(dlg, IDC_COMBO_HEIGHT);
@@ -250,6 +277,7 @@ struct AboutWay {
   const char* name;
   unsigned id;
   bool fromMenu;
+  friend void PrintTo(const AboutWay& w, std::ostream* os) { *os << w.name; }
 };
 
 class AboutItem : public AppTest, public ::testing::WithParamInterface<AboutWay> {};
@@ -318,6 +346,7 @@ struct Choices {
   const char* name;
   bool lastEntries;
   int width, height, bitsPerPixel;
+  friend void PrintTo(const Choices& c, std::ostream* os) { *os << c.name; }
 };
 
 class WholeConversion : public AppTest, public ::testing::WithParamInterface<Choices> {};
@@ -345,7 +374,12 @@ TEST_P(WholeConversion, ThroughTheFileButton) {
       }
     } watch;
     watch.onPaint = [&] {
-      if (!FileButton(dlg)->isEnabled()) shownWhileRunning.push_back(canvas->Surface().pixel(1, 1));
+      const std::vector<QWidget*> controls = FourControls(dlg);
+      const auto disabled = std::count_if(controls.begin(), controls.end(),
+                                          [](QWidget* control) { return !control->isEnabled(); });
+      if (disabled == 0) return;
+      EXPECT_EQ(disabled, 4) << "all four controls are disabled while the run goes on";
+      shownWhileRunning.push_back(canvas->Surface().pixel(1, 1));
     };
     canvas->installEventFilter(&watch);
 
