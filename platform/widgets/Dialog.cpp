@@ -23,7 +23,6 @@ constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 constexpr std::uint32_t kButtonCheckBox = 0x00000002u;
 constexpr std::uint32_t kStaticNoWordWrap = 0x0000000Cu;
-constexpr char kControlIdProperty[] = "dialogControlId";
 
 QRect ToPixels(const DialogControl& control, QSize baseUnits) {
   return MapDialogRect(QRect(control.x, control.y, control.cx, control.cy), baseUnits);
@@ -109,7 +108,6 @@ CDialog::CDialog(const DialogTemplate* dialogTemplate, QWidget* parent, IconLoad
   QWidget* previous = nullptr;
   for (const DialogControl& control : m_pTemplate->controls) {
     QWidget* widget = CreateControl(control, loadIcon);
-    widget->setProperty(kControlIdProperty, control.id);
     if (control.id != -1) m_controls.emplace(control.id, widget);
     widget->setEnabled(!(control.style & WS_DISABLED));
     widget->setVisible(control.style & WS_VISIBLE);
