@@ -44,3 +44,12 @@ inline int Verdict(const std::string& problem) {
 }
 
 }  // namespace tessarin::fuzzing
+
+// Sanitizer settings for a fuzzer run by hand; ASAN_OPTIONS and UBSAN_OPTIONS add to them.
+// Defined here because every fuzzer includes this header from its one source file. Qt frees
+// its plugin and font caches only at exit, so leaks are looked for per input, not at exit.
+extern "C" const char* __asan_default_options() {
+  return "abort_on_error=1:allocator_may_return_null=1:detect_stack_use_after_return=1:"
+         "check_initialization_order=1:strict_string_checks=1:leak_check_at_exit=0";
+}
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }

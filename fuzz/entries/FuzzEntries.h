@@ -20,7 +20,7 @@ void StartImaging(int allocationLimitMb);
 // (/dev/shm) when there is one.
 const QString& ScratchDir();
 
-// Writes the bytes to a file, replacing it; true when all of them were written.
+// Writes the bytes to a new file in place of any old one; true when all were written.
 bool WriteInputFile(const QString& path, const std::uint8_t* data, std::size_t size);
 
 // The bytes as a frame BMP file: EmitFrameBmp echoes it onto a memory window and appends its

@@ -42,7 +42,11 @@ const QString& ScratchDir() {
 }
 
 bool WriteInputFile(const QString& path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
+  // A new file (a new inode) each time: two inputs of one size written within one tick of a
+  // coarse file clock would otherwise look like one unchanged file to the decoder cache.
+  const QByteArray native = QFile::encodeName(path);
+  std::remove(native.constData());
+  std::FILE* file = std::fopen(native.constData(), "wb");
   if (file == nullptr) return false;
   const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
   return std::fclose(file) == 0 && written;
