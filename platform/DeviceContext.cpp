@@ -9,6 +9,12 @@ namespace tessarin {
 QImage& DeviceContext::Surface() {
   // Whoever draws through QPainter instead of SetPixel still marks the surface changed.
   m_dirty = true;
+  // A painter would detach a shared surface behind the other contexts' backs; detach now and
+  // point every context at the surface that will be drawn.
+  if (!m_window->m_surface.isDetached()) {
+    m_window->m_surface.detach();
+    for (auto& dc : m_window->m_contexts) m_window->Bind(*dc);
+  }
   return m_window->m_surface;
 }
 

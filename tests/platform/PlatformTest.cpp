@@ -116,6 +116,21 @@ TEST(DeviceContexts, AHeldContextDrawsIntoTheResizedSurface) {
   EXPECT_EQ(surface.pixel(0, 0), kBackground);
 }
 
+TEST(DeviceContexts, PaintingThroughOneContextKeepsTheOthersOnTheDrawnSurface) {
+  MemoryWindow window(kClient, kBackground);
+  HDC pixels = GetDC(&window);
+  HDC painter = GetDC(&window);
+  const QImage shown = window.Surface();  // a copy shares the pixels, as a widget's paint might
+  painter->Surface().setPixel(0, 0, qRgb(9, 9, 9));
+  SetPixel(pixels, 1, 0, RGB(1, 2, 3));
+  ReleaseDC(&window, painter);
+  ReleaseDC(&window, pixels);
+  const QImage surface = window.Snapshot();
+  EXPECT_EQ(surface.pixel(0, 0), qRgb(9, 9, 9));
+  EXPECT_EQ(surface.pixel(1, 0), qRgb(1, 2, 3));
+  EXPECT_EQ(shown.pixel(1, 0), kBackground);
+}
+
 class CountingWindow : public Window {
  public:
   using Window::Window;
