@@ -1,6 +1,7 @@
 #include "engine/Imaging.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 
@@ -358,7 +359,13 @@ Status GdipSaveImageToFile(GpImage* image, const QString& filename, const CLSID*
   const qint64 written =
       file.write(reinterpret_cast<const char*>(encoded.bytes.get()), qint64(encoded.size));
   file.close();
-  if (written != qint64(encoded.size) || file.error() != QFileDevice::NoError) return Win32Error;
+  if (written != qint64(encoded.size) || file.error() != QFileDevice::NoError) {
+    // A cut-off frame file would pass for a frame; a plain file we were writing goes. Devices
+    // and links are never removed.
+    const QFileInfo info(filename);
+    if (info.isFile() && !info.isSymLink()) QFile::remove(filename);
+    return Win32Error;
+  }
   return Ok;
 }
 

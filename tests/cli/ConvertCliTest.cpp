@@ -407,7 +407,14 @@ TEST_F(ConvertCli, DiskFillingUpIsStatusThree) {
                                  QStringLiteral("-o"), mountPoint, BusyGif()},
                                 Dir());
   const QByteArray logo = ReadWholeFile(mountPoint + QStringLiteral("/logo.c"));
+  // Frames that did not fit leave no cut-off file behind.
+  QStringList frames = QDir(mountPoint).entryList({QStringLiteral("*.bmp")}, QDir::Files);
+  QStringList incomplete;
+  for (const QString& frame : frames)
+    if (QImage(mountPoint + u'/' + frame).size() != QSize(100, 50)) incomplete << frame;
   QProcess::execute(QStringLiteral("umount"), {mountPoint});
+  EXPECT_FALSE(frames.isEmpty());
+  EXPECT_EQ(incomplete, QStringList());
   EXPECT_EQ(run.status, 3);
   // Frames saved after the disk filled are reported on a line of their own.
   EXPECT_TRUE(run.err.startsWith(QStringLiteral("tessarin-convert: ") + mountPoint +
