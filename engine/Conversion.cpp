@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/DecoderCache.h"
 #include "engine/FrameBmp.h"
 #include "engine/NarrowPath.h"
 #include "engine/OutputStream.h"
@@ -127,6 +128,11 @@ bool SaveAsBmp(GpImage* bitmap, const QString& path) {
 
 void RunConversion(ConversionHost& dialog, const QString& path, int width, int height,
                    std::uint8_t pixelFormatChoice) {
+  // The picture is decoded once for the whole run; afterwards nothing of it is kept but the
+  // current image.
+  struct ReleaseKeptDecoder {
+    ~ReleaseKeptDecoder() { imaging::ClearDecoderCache(); }
+  } releaseKeptDecoder;
   ConversionState& state = dialog.m_conversion;
   const QString picturePath = path;
   state.m_pImage.reset();

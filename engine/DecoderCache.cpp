@@ -11,9 +11,10 @@
 namespace tessarin::imaging {
 namespace {
 
-// A kept decoder holds two frames; beyond this size per frame, a picture is not kept, so an
-// idle program does not sit on a huge photo.
-constexpr qsizetype kMaxKeptFrameBytes = qsizetype{64} << 20;
+// A kept decoder holds two frames; beyond this size per frame (64 megapixels), a picture is
+// not kept. The conversion run lets go of its decoder when it ends, so what is kept while it
+// runs (a large photo decoded once instead of twice) is not held by an idle program.
+constexpr qsizetype kMaxKeptFrameBytes = qsizetype{256} << 20;
 
 std::atomic<std::uint64_t> g_decodedFrames{0};
 

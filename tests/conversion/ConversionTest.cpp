@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/Conversion.h"
+#include "engine/DecoderCache.h"
 #include "engine/OutputStream.h"
 #include "tests/support/CCompile.h"
 #include "tests/support/TestSupport.h"
@@ -360,6 +361,21 @@ TEST_F(ConversionTest, AnimatedGifGivesEveryFrameInOrder) {
     EXPECT_TRUE(Near(frame.pixel(24, 20), background, 2)) << "frame " << k + 1;
     EXPECT_TRUE(Near(frame.pixel((3 * k + 4) % 48, 6), qRgb(255, 255, 255), 2))
         << "frame " << k + 1;
+  }
+}
+
+// The run loads the picture once per frame and once more to count; still every frame is
+// decoded once, whether the picture is a large still or an animation.
+TEST_F(ConversionTest, EveryFrameIsDecodedOncePerRun) {
+  const QString still = Input(QStringLiteral("large.png"));
+  // A still of over 16 megapixels, as cameras make them.
+  ASSERT_TRUE(QuadrantPicture(4200, 4100).save(still));
+  const QString animation = WriteGif(QStringLiteral("thirty.gif"), MovingSquare(30, 48, 32));
+  const std::pair<QString, std::uint64_t> cases[] = {{still, 1}, {animation, 30}};
+  for (const auto& [picture, frames] : cases) {
+    const std::uint64_t before = imaging::DecodedFrameCount();
+    Convert(picture, 40, 30, 0);
+    EXPECT_EQ(imaging::DecodedFrameCount() - before, frames) << picture.toStdString();
   }
 }
 
