@@ -134,8 +134,8 @@ TEST_F(Fault, DiskFillingUpWithLogoKeepsTheFrameAndTellsOfTheLoss) {
   EXPECT_EQ(QImage(work + QStringLiteral("/0001.bmp")).size(), QSize(200, 100));
 }
 
-// 24-bit frames of 60 kB: the first fits into 100 kB, the second only in part, and then
-// nothing more, logo.c included.
+// 24-bit frames of 60 kB: the first fits into 100 kB, the next two do not; what a failed save
+// cut off is removed, so logo.c still fits.
 TEST_F(Fault, DiskFillingUpWithFramesKeepsTheFirstAndNamesTheLost) {
   GifPicture gif;
   gif.screenWidth = 8;
@@ -157,19 +157,24 @@ TEST_F(Fault, DiskFillingUpWithFramesKeepsTheFirstAndNamesTheLost) {
   EXPECT_EQ(run.result, RunResult::Completed);
   EXPECT_EQ(run.saved, 1);
   EXPECT_EQ(run.notSaved, 2);
-  EXPECT_FALSE(run.closed);
+  EXPECT_TRUE(run.closed);
   EXPECT_EQ(QImage(work + QStringLiteral("/0001.bmp")).size(), QSize(200, 100));
+  EXPECT_FALSE(QFile::exists(work + QStringLiteral("/0002.bmp")));
+  EXPECT_FALSE(QFile::exists(work + QStringLiteral("/0003.bmp")));
+  const QByteArray logo = ReadWholeFile(work + QStringLiteral("/logo.c"));
+  EXPECT_TRUE(
+      logo.startsWith("#define LOGO_W\t200\n#define LOGO_H\t100\n#define FRAME_COUT\t\t3\n"));
+  EXPECT_TRUE(logo.endsWith(SeparatorLine() + kClosingLine));
+  EXPECT_EQ(logo.count(SeparatorLine()), 1);
 
   if (!HaveConverter()) return;
   disk.Clear();
   const CliRun cli = RunConverter(
       {QStringLiteral("-f"), QStringLiteral("rgb888"), QStringLiteral("-o"), work, picture});
-  EXPECT_EQ(cli.status, 3);
+  EXPECT_EQ(cli.status, 4);
   EXPECT_EQ(
       cli.Messages(),
-      kPrefix + work +
-          QStringLiteral("/logo.c: not all of it could be written (No space left on device)\n") +
-          kPrefix +
+      kPrefix +
           QStringLiteral("2 of 3 frames could not be saved: %1/0002.bmp, %1/0003.bmp\n").arg(work));
   EXPECT_EQ(QImage(work + QStringLiteral("/0001.bmp")).size(), QSize(200, 100));
 }
