@@ -225,6 +225,13 @@ struct Ending {
   friend void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 };
 
+// Alt+Space is a window shortcut: it reaches the dialog only once its window is active.
+QMenu* OpenSystemMenuByKey(CTessarinDlg* dlg) {
+  if (!QTest::qWaitForWindowActive(dlg)) return nullptr;
+  QTest::keyClick(dlg, Qt::Key_Space, Qt::AltModifier);
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
 class MainDialogEnds : public AppTest, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(MainDialogEnds, AndWritesNothing) {
@@ -242,8 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
         Ending{"WindowClosed", [](CTessarinDlg* dlg) { dlg->close(); }, IDCANCEL},
         Ending{"MenuClose",
                [](CTessarinDlg* dlg) {
-                 QTest::keyClick(dlg, Qt::Key_Space, Qt::AltModifier);
-                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 QMenu* menu = OpenSystemMenuByKey(dlg);
                  ASSERT_NE(menu, nullptr);
                  QAction* close = menu->actions().value(0);
                  menu->hide();
@@ -305,8 +311,7 @@ TEST_P(AboutItem, OpensTheAboutBox) {
       QTest::mouseClick(about->GetDlgItem(IDOK), Qt::LeftButton);
     });
     if (way.fromMenu) {
-      QTest::keyClick(dlg, Qt::Key_Space, Qt::AltModifier);
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QMenu* menu = OpenSystemMenuByKey(dlg);
       ASSERT_NE(menu, nullptr);
       QAction* about = menu->actions().value(2);
       menu->hide();
