@@ -30,7 +30,7 @@ void Error(const QString& message) {
 }
 
 QString FrameFile(const QString& workDir, std::uint32_t frameNumber) {
-  return workDir + QString::asprintf("/%.4u.bmp", frameNumber);
+  return FrameBmpPath(workDir + u'/', frameNumber);
 }
 
 // Why a picture that the imaging layer refused cannot be used.
