@@ -54,12 +54,22 @@ void PutBe32(QByteArray& bytes, qsizetype at, std::uint32_t value) {
 QByteArray ValidPng() { return Encoded(Picture(64, 48), "PNG"); }
 QByteArray ValidJpeg() { return Encoded(Picture(64, 48), "JPEG"); }
 
-QByteArray ValidGif() {
+GifPicture ValidGifPicture() {
   GifPicture gif;
   gif.screenWidth = 16;
   gif.screenHeight = 12;
   gif.frames = {Frame(0, 0, 16, 12, 40), Frame(2, 3, 10, 6, 200)};
-  return WriteGif(gif);
+  return gif;
+}
+
+QByteArray ValidGif() { return WriteGif(ValidGifPicture()); }
+
+qsizetype ValidGifFrameAt(int n) {
+  // Frame n follows the bytes a GIF of the frames before it holds without its trailer.
+  GifPicture before = ValidGifPicture();
+  if (n == 0) return ValidGif().indexOf("\x21\xf9\x04");
+  before.frames.resize(static_cast<std::size_t>(n));
+  return WriteGif(before).size() - 1;
 }
 
 QByteArray Cut(const QByteArray& bytes, qsizetype n) { return bytes.left(n); }

@@ -11,6 +11,9 @@ namespace tessarin::testing {
 QByteArray ValidPng();   // 64 x 48, one IDAT chunk
 QByteArray ValidJpeg();  // 64 x 48, baseline
 QByteArray ValidGif();   // 16 x 12, two frames
+// Where frame n (0 or 1) of ValidGif begins: its graphic control extension. The pixel data
+// of a frame ends just before the next frame (or the trailer).
+qsizetype ValidGifFrameAt(int n);
 
 // The first n bytes.
 QByteArray Cut(const QByteArray& bytes, qsizetype n);

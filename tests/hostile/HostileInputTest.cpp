@@ -69,17 +69,14 @@ const HostileCase kPictures[] = {
      1},
     {"gif_signature_only", "gif", [] { return Cut(ValidGif(), 6); }, kRefused},
     {"gif_screen_descriptor_only", "gif", [] { return Cut(ValidGif(), 13); }, kRefused},
-    {"gif_cut_in_first_frame", "gif",
-     [] {
-       const QByteArray gif = ValidGif();
-       return Cut(gif, Find(gif, ",") + 30);
-     },
-     kRefused},
+    {"gif_cut_in_first_frame_colours", "gif",
+     [] { return Cut(ValidGif(), ValidGifFrameAt(0) + 40); }, kRefused},
+    {"gif_cut_in_first_frame_pixels", "gif",
+     [] { return Cut(ValidGif(), ValidGifFrameAt(1) - 10); }, 1},
     {"gif_cut_in_second_frame", "gif",
      [] {
        const QByteArray gif = ValidGif();
-       const qsizetype second = Find(gif, QByteArray::fromHex("21f904"), Find(gif, ",") + 1);
-       return Cut(gif, second + 20);
+       return Cut(gif, gif.size() - 10);
      },
      2},
     {"gif_without_trailer", "gif",
