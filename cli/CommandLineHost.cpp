@@ -47,6 +47,9 @@ void CommandLineHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result)
     case FrameResult::NotSaved:
       m_unsaved.push_back(frameNumber);
       break;
+    case FrameResult::SavedNotReadBack:
+      m_unread.push_back(frameNumber);
+      break;
     case FrameResult::LoadFailed:
       if (m_reloadFailedAt == 0) m_reloadFailedAt = frameNumber;
       break;

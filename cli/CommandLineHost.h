@@ -47,6 +47,8 @@ class CommandLineHost final : public ConversionHost {
   std::uint32_t SavedFrames() const { return m_saved; }
   // Frames that were begun but not saved, in order.
   const std::vector<std::uint32_t>& UnsavedFrames() const { return m_unsaved; }
+  // Frames saved whose files the reader could not open again, so logo.c lacks their words.
+  const std::vector<std::uint32_t>& UnreadFrames() const { return m_unread; }
   // The first frame the picture could not be loaded again for; 0 for none.
   std::uint32_t ReloadFailedAt() const { return m_reloadFailedAt; }
 
@@ -57,6 +59,7 @@ class CommandLineHost final : public ConversionHost {
   std::optional<RunResult> m_result;
   std::uint32_t m_saved = 0;
   std::vector<std::uint32_t> m_unsaved;
+  std::vector<std::uint32_t> m_unread;
   std::uint32_t m_reloadFailedAt = 0;
 };
 

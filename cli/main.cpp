@@ -33,6 +33,23 @@ QString FrameFile(const QString& workDir, std::uint32_t frameNumber) {
   return FrameBmpPath(workDir + u'/', frameNumber);
 }
 
+// One line naming the frame files a problem concerns; after the first few they are counted.
+void ReportFrames(const std::vector<std::uint32_t>& frames, std::uint32_t frameCount,
+                  const QString& workDir, const char* what) {
+  if (frames.empty()) return;
+  QStringList files;
+  for (std::uint32_t n : frames) {
+    if (files.size() == static_cast<qsizetype>(kFramesNamed)) {
+      files << QStringLiteral("and %1 more").arg(frames.size() - kFramesNamed);
+      break;
+    }
+    files << FrameFile(workDir, n);
+  }
+  Error(QStringLiteral("%1 of %2 frames %3: %4")
+            .arg(QString::number(frames.size()), QString::number(frameCount),
+                 QLatin1String(what), files.join(QStringLiteral(", "))));
+}
+
 // Why a picture that the imaging layer refused cannot be used.
 QString DescribeUnreadable(const QString& picture) {
   const QFileInfo info(picture);
@@ -103,6 +120,7 @@ int Convert(const Options& options) {
   }
   const std::uint32_t lostToReload = reloadFailedAt > 0 ? frameCount - reloadFailedAt + 1 : 0;
   outcome.unsavedFrames = static_cast<std::uint32_t>(host.UnsavedFrames().size()) + lostToReload;
+  outcome.unreadFrames = static_cast<std::uint32_t>(host.UnreadFrames().size());
 
   const bool framesProcessed =
       outcome.run == RunResult::Completed || outcome.run == RunResult::ReloadFailed;
@@ -118,20 +136,9 @@ int Convert(const Options& options) {
               .arg(workDir, closeErrno != 0 ? QString::fromLocal8Bit(std::strerror(closeErrno))
                                             : QStringLiteral("is the disk full?")));
   }
-  if (!host.UnsavedFrames().empty()) {
-    QStringList files;
-    for (std::uint32_t n : host.UnsavedFrames()) {
-      if (files.size() == static_cast<qsizetype>(kFramesNamed)) {
-        files << QStringLiteral("and %1 more").arg(host.UnsavedFrames().size() - kFramesNamed);
-        break;
-      }
-      files << FrameFile(workDir, n);
-    }
-    Error(QStringLiteral("%1 of %2 frames could not be saved: %3")
-              .arg(host.UnsavedFrames().size())
-              .arg(frameCount)
-              .arg(files.join(QStringLiteral(", "))));
-  }
+  ReportFrames(host.UnsavedFrames(), frameCount, workDir, "could not be saved");
+  ReportFrames(host.UnreadFrames(), frameCount, workDir,
+               "were saved but could not be read back into logo.c");
   if (reloadFailedAt > 0) {
     Error(QStringLiteral("%1: could not be loaded again for frame %2; frames %2 to %3 of %3 "
                          "were not converted")

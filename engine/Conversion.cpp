@@ -18,9 +18,8 @@ namespace tessarin {
 namespace {
 
 // Renders, converts, stretches and saves the current image's selected frame; on return the
-// current image holds the converted frame (or none when it could not be made). True when the
-// frame BMP file was saved and handed to the reader.
-bool ConvertAndSaveFrame(ConversionHost& dialog, const QString& workDir, int width, int height,
+// current image holds the converted frame (or none when it could not be made).
+FrameResult ConvertAndSaveFrame(ConversionHost& dialog, const QString& workDir, int width, int height,
                          PixelFormat format) {
   ConversionState& state = dialog.m_conversion;
   const int frameWidth = static_cast<int>(state.m_nFrameWidth);
@@ -32,7 +31,7 @@ bool ConvertAndSaveFrame(ConversionHost& dialog, const QString& workDir, int wid
   if (render) GdipGetImageGraphicsContext(render.get(), renderGraphics);
   if (!render || !renderGraphics) {
     state.m_pImage.reset();
-    return false;
+    return FrameResult::NotSaved;
   }
   GdipDrawImageRectRectI(renderGraphics.get(), state.m_pImage.get(), 0, 0, frameWidth, frameHeight,
                          0, 0, frameWidth, frameHeight, UnitPixel, nullptr, nullptr, nullptr);
@@ -40,19 +39,19 @@ bool ConvertAndSaveFrame(ConversionHost& dialog, const QString& workDir, int wid
 
   GdipCloneBitmapAreaI(0, 0, frameWidth, frameHeight, format, render.get(), state.m_pImage);
   renderGraphics.reset();
-  if (!state.m_pImage) return false;
+  if (!state.m_pImage) return FrameResult::NotSaved;
 
   const BitmapPtr scaled = ScaleToSize(state.m_pImage.get(), width, height);
-  if (!scaled) return false;
+  if (!scaled) return FrameResult::NotSaved;
 
   const QString framePath = FrameBmpPath(workDir, state.m_nFrameIndex);
-  if (!SaveAsBmp(scaled.get(), framePath)) return false;
+  if (!SaveAsBmp(scaled.get(), framePath)) return FrameResult::NotSaved;
 
   NarrowPath narrow{};
   ToNarrowPath(framePath, narrow);
   WriteFrameSeparator();
-  EmitFrameBmp(narrow.data(), dialog);
-  return true;
+  // The run goes on either way; only its host learns that the block stayed empty.
+  return EmitFrameBmp(narrow.data(), dialog) ? FrameResult::Saved : FrameResult::SavedNotReadBack;
 }
 
 }  // namespace
@@ -175,8 +174,8 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
       headerWritten = true;
     }
 
-    const bool saved = ConvertAndSaveFrame(dialog, workDir, width, height, format);
-    dialog.OnFrameDone(state.m_nFrameIndex, saved ? FrameResult::Saved : FrameResult::NotSaved);
+    dialog.OnFrameDone(state.m_nFrameIndex,
+                       ConvertAndSaveFrame(dialog, workDir, width, height, format));
   }
   dialog.OnRunDone(RunResult::Completed);
 }

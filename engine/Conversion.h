@@ -21,9 +21,10 @@ struct ConversionState {
 };
 
 enum class FrameResult {
-  Saved,       // saved, separator and words written
-  NotSaved,    // the frame BMP file could not be made or saved; the run goes on
-  LoadFailed,  // the picture could not be loaded again; the run ends here
+  Saved,             // saved, separator and words written
+  NotSaved,          // the frame BMP file could not be made or saved; the run goes on
+  LoadFailed,        // the picture could not be loaded again; the run ends here
+  SavedNotReadBack,  // saved, but the reader could not open it again: an empty block
 };
 
 enum class RunResult {

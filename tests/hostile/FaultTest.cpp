@@ -250,9 +250,10 @@ TEST_F(Fault, FrameThatCannotBeReadBackIsSkippedAndTheRunGoesOn) {
     EXPECT_GT(blocker.Denied(), 0);
   }
   // Both frames saved, each with its separator line and an empty block: the reader skipped
-  // the file it could not read and the run went on.
+  // the file it could not read, the run went on and told its host.
   EXPECT_EQ(run.result, RunResult::Completed);
-  EXPECT_EQ(run.saved, 2);
+  EXPECT_EQ(run.saved, 0);
+  EXPECT_EQ(run.notReadBack, 2);
   EXPECT_TRUE(run.closed);
   const QByteArray logo = ReadWholeFile(work + QStringLiteral("/logo.c"));
   EXPECT_TRUE(logo.endsWith(SeparatorLine() + SeparatorLine() + kClosingLine));
@@ -266,12 +267,6 @@ TEST_F(Fault, FrameThatCannotBeReadBackIsSkippedAndTheRunGoesOn) {
     cli = RunConverter({QStringLiteral("-o"), work, picture});
   }
   ASSERT_TRUE(cli.finished) << cli.err.toStdString();
-  if (cli.status == 0 && cli.Messages().isEmpty()) {
-    // The run tells its host a frame was saved, not whether it was read back, so the command
-    // line reports a logo.c without these frames' words as complete.
-    GTEST_SKIP() << "tessarin-convert cannot tell yet that no frame was read back: "
-                 << cli.out.toStdString();
-  }
   EXPECT_EQ(cli.status, 4);
   EXPECT_TRUE(cli.Messages().contains(work + QStringLiteral("/0001.bmp")) &&
               cli.Messages().contains(work + QStringLiteral("/0002.bmp")))

@@ -31,6 +31,7 @@ EngineRun RunEngine(const QString& picture, const QString& workDir, int width, i
   if (host.m_runs.size() == 1) run.result = host.m_runs.front();
   run.saved = host.Count(FrameResult::Saved);
   run.notSaved = host.Count(FrameResult::NotSaved);
+  run.notReadBack = host.Count(FrameResult::SavedNotReadBack);
   return run;
 }
 

@@ -38,6 +38,7 @@ struct EngineRun {
   std::optional<RunResult> result;  // none when the run reported no end, or more than one
   int saved = 0;
   int notSaved = 0;
+  int notReadBack = 0;  // saved, but the reader could not open the file again
   bool closed = false;  // what CloseOutputStream returned after the run
 };
 
