@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <unistd.h>
 
@@ -180,6 +181,9 @@ int main(int argc, char** argv) {
   using namespace tessarin::cli;
   // No display is needed: the echo goes to a memory window.
   QCoreApplication app(argc, argv);
+  // The decoders' own complaints would stand before the one line that says what is wrong;
+  // QT_LOGGING_RULES can still bring them back.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
   QCoreApplication::setApplicationName(QString::fromLatin1(kProgram));
   QCoreApplication::setApplicationVersion(QStringLiteral(TESSARIN_VERSION));
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -328,6 +329,14 @@ TEST_F(ConvertCli, BadCommandLinesAreUsageErrorsThatTouchNothing) {
 TEST_F(ConvertCli, UnreadablePictureIsStatusOneAndTouchesNothing) {
   ASSERT_TRUE(WriteWholeFile(Path(QStringLiteral("notes.gif")), "GIF89a but not really"));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("folder.png"))));
+  // A JPEG cut before its scan: the decoder's own complaint must not reach stderr.
+  QByteArray jpeg;
+  {
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(64, 64, QImage::Format_RGB32).save(&buffer, "JPEG");
+  }
+  ASSERT_TRUE(WriteWholeFile(Path(QStringLiteral("cut.jpg")), jpeg.left(100)));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("old"))));
   ASSERT_TRUE(WriteWholeFile(Path(QStringLiteral("old/logo.c")), "earlier"));
   ASSERT_TRUE(WriteWholeFile(Path(QStringLiteral("old/0001.bmp")), "earlier"));
@@ -339,6 +348,8 @@ TEST_F(ConvertCli, UnreadablePictureIsStatusOneAndTouchesNothing) {
       {Path(QStringLiteral("notes.gif")),
        QStringLiteral("cannot be decoded as a picture; nothing was written")},
       {Path(QStringLiteral("folder.png")), QStringLiteral("is a directory, not a picture")},
+      {Path(QStringLiteral("cut.jpg")),
+       QStringLiteral("cannot be decoded as a picture; nothing was written")},
   };
   for (const auto& c : cases) {
     for (const QString& workDir :
