@@ -1,8 +1,9 @@
 # A thin wrapper over the CMake presets. `make test` and `make run` work on a fresh machine:
 # both install what is missing first.
-.PHONY: all bootstrap configure build test asan-test bench fuzz run release install clean
+.PHONY: all bootstrap configure build test asan-test bench fuzz fuzz-run run release install clean
 
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
 
 all: build
 
@@ -29,6 +30,10 @@ bench: build
 fuzz: bootstrap
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# Every fuzz target side by side for FUZZ_SECONDS each.
+fuzz-run: fuzz
+	scripts/fuzz -k -t $(FUZZ_SECONDS) -b build/fuzz/bin
 
 release: bootstrap
 	cmake --preset release
