@@ -5,8 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace tessarin::imaging {
 namespace {
@@ -19,7 +21,10 @@ constexpr qsizetype kMaxKeptFrameBytes = qsizetype{256} << 20;
 std::atomic<std::uint64_t> g_decodedFrames{0};
 
 std::mutex g_keptMutex;
-std::shared_ptr<Decoder> g_kept;
+// Most recently used first. Two, because a file dialog's selection moving from one picture to
+// the next previews the old and the new one in turn.
+constexpr std::size_t kKeptDecoders = 2;
+std::vector<std::shared_ptr<Decoder>> g_kept;
 
 FileIdentity IdentityOf(const struct stat& st) {
   FileIdentity id;
@@ -147,25 +152,31 @@ Status AcquireDecoder(const QString& path, std::shared_ptr<Decoder>& decoder) {
   const QByteArray native = QFile::encodeName(path);
   struct stat st {};
   const bool exists = ::stat(native.constData(), &st) == 0;
-  if (g_kept && g_kept->Path() == path) {
-    if (exists && g_kept->Identity() == IdentityOf(st)) {
-      decoder = g_kept;
+  const auto kept = std::find_if(g_kept.begin(), g_kept.end(),
+                                 [&](const auto& candidate) { return candidate->Path() == path; });
+  if (kept != g_kept.end()) {
+    if (exists && (*kept)->Identity() == IdentityOf(st)) {
+      std::rotate(g_kept.begin(), kept, kept + 1);
+      decoder = g_kept.front();
       return Ok;
     }
-    g_kept.reset();  // the file changed or vanished
+    g_kept.erase(kept);  // the file changed or vanished
   }
   if (!exists || !S_ISREG(st.st_mode)) return Win32Error;
 
   std::shared_ptr<Decoder> fresh;
   if (const Status status = Decoder::Open(path, fresh); status != Ok) return status;
-  if (fresh->FirstFrame().sizeInBytes() <= kMaxKeptFrameBytes) g_kept = fresh;
+  if (fresh->FirstFrame().sizeInBytes() <= kMaxKeptFrameBytes) {
+    g_kept.insert(g_kept.begin(), fresh);
+    if (g_kept.size() > kKeptDecoders) g_kept.pop_back();
+  }
   decoder = std::move(fresh);
   return Ok;
 }
 
 void ClearDecoderCache() {
   std::lock_guard lock(g_keptMutex);
-  g_kept.reset();
+  g_kept.clear();
 }
 
 std::uint64_t DecodedFrameCount() { return g_decodedFrames.load(); }

@@ -2,9 +2,9 @@
 // Decoders of picture files, and the one decoder kept between loads.
 //
 // Qt reaches frame n of an animation only by decoding frames 0..n in order. A conversion loads
-// the same file once per frame and selects the next frame each time, so the decoder of the last
-// file loaded is kept, positioned after the frame it decoded last, for as long as the file is
-// unchanged. Only the first frame and the last decoded one are held, whatever the frame count,
+// the same file once per frame and selects the next frame each time, so the decoders of the
+// last two files loaded are kept, each positioned after the frame it decoded last, for as long
+// as its file is unchanged. Only the first frame and the last decoded one are held, whatever the frame count,
 // and the file is open only while frames are decoded.
 
 #include <QImage>
@@ -71,11 +71,12 @@ class Decoder {
   std::uint32_t m_lastIndex = 0;
 };
 
-// The decoder for the file at `path`: the kept one when the file is the same and unchanged,
-// else a new one (which is then kept in place of the old). Fails like a fresh load.
+// The decoder for the file at `path`: a kept one when the file is the same and unchanged,
+// else a new one (which is then kept in place of the least recently used). Fails like a fresh
+// load.
 Status AcquireDecoder(const QString& path, std::shared_ptr<Decoder>& decoder);
 
-// Drops the kept decoder.
+// Drops the kept decoders.
 void ClearDecoderCache();
 
 // Frames decoded by Qt's readers since the process started: lets tests and benchmarks see how

@@ -353,6 +353,30 @@ TEST_P(KeptDecoderTest, LoadingOncePerFrameDecodesEachFrameOnce) {
 INSTANTIATE_TEST_SUITE_P(Pictures, KeptDecoderTest, ::testing::ValuesIn(kRunCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A file dialog moving its selection from one picture to the next previews the old and the
+// new one in turn: each is decoded once; a third file pushes out the one used least recently.
+TEST(KeptDecoders, TwoPicturesLoadedInTurnAreEachDecodedOnce) {
+  TempFolder folder;
+  const QString first = folder.File("first.png");
+  const QString second = folder.File("second.png");
+  const QString third = folder.File("third.png");
+  for (const QString& path : {first, second, third})
+    ASSERT_TRUE(Solid(5, 3, kTeal).save(path, "PNG"));
+  imaging::ClearDecoderCache();
+
+  const auto decodesOf = [](const std::vector<QString>& loads) {
+    const std::uint64_t before = imaging::DecodedFrameCount();
+    for (const QString& path : loads) {
+      BitmapPtr image;
+      EXPECT_EQ(GdipCreateBitmapFromFile(path, image), Ok) << path.toStdString();
+    }
+    return imaging::DecodedFrameCount() - before;
+  };
+  EXPECT_EQ(decodesOf({first, second, first, second, second}), 2u);
+  EXPECT_EQ(decodesOf({third, second}), 1u);
+  EXPECT_EQ(decodesOf({first}), 1u);
+}
+
 struct ChangeCase {
   const char* name;
   // Changes the file at the path, which holds SolidFrames(4, ...) coloured from 0.
