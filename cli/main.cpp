@@ -47,8 +47,8 @@ void ReportFrames(const std::vector<std::uint32_t>& frames, std::uint32_t frameC
     files << FrameFile(workDir, n);
   }
   Error(QStringLiteral("%1 of %2 frames %3: %4")
-            .arg(QString::number(frames.size()), QString::number(frameCount),
-                 QLatin1String(what), files.join(QStringLiteral(", "))));
+            .arg(QString::number(frames.size()), QString::number(frameCount), QLatin1String(what),
+                 files.join(QStringLiteral(", "))));
 }
 
 // Why a picture that the imaging layer refused cannot be used.

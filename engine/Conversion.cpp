@@ -19,8 +19,8 @@ namespace {
 
 // Renders, converts, stretches and saves the current image's selected frame; on return the
 // current image holds the converted frame (or none when it could not be made).
-FrameResult ConvertAndSaveFrame(ConversionHost& dialog, const QString& workDir, int width, int height,
-                         PixelFormat format) {
+FrameResult ConvertAndSaveFrame(ConversionHost& dialog, const QString& workDir, int width,
+                                int height, PixelFormat format) {
   ConversionState& state = dialog.m_conversion;
   const int frameWidth = static_cast<int>(state.m_nFrameWidth);
   const int frameHeight = static_cast<int>(state.m_nFrameHeight);

@@ -28,10 +28,10 @@ enum class FrameResult {
 };
 
 enum class RunResult {
-  Completed,         // every frame processed (some may not have been saved)
-  PictureUnreadable, // the first load failed: nothing was touched
-  OutputUnopenable,  // logo.c could not be opened: no frame processed
-  ReloadFailed,      // a later load failed: the frames before it stay written
+  Completed,          // every frame processed (some may not have been saved)
+  PictureUnreadable,  // the first load failed: nothing was touched
+  OutputUnopenable,   // logo.c could not be opened: no frame processed
+  ReloadFailed,       // a later load failed: the frames before it stay written
 };
 
 // The side of the main dialog (or of the command line) that the run works on.

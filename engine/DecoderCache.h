@@ -4,8 +4,8 @@
 // Qt reaches frame n of an animation only by decoding frames 0..n in order. A conversion loads
 // the same file once per frame and selects the next frame each time, so the decoders of the
 // last two files loaded are kept, each positioned after the frame it decoded last, for as long
-// as its file is unchanged. Only the first frame and the last decoded one are held, whatever the frame count,
-// and the file is open only while frames are decoded.
+// as its file is unchanged. Only the first frame and the last decoded one are held, whatever the
+// frame count, and the file is open only while frames are decoded.
 
 #include <QImage>
 #include <QString>

@@ -109,7 +109,8 @@ Status GdipGetImageHeight(GpImage* image, std::uint32_t* height);
 Status GdipImageGetFrameDimensionsCount(GpImage* image, std::uint32_t* count);
 Status GdipImageGetFrameDimensionsList(GpImage* image, GUID* dimensionIDs, std::uint32_t count);
 Status GdipImageGetFrameCount(GpImage* image, const GUID* dimensionID, std::uint32_t* count);
-Status GdipImageSelectActiveFrame(GpImage* image, const GUID* dimensionID, std::uint32_t frameIndex);
+Status GdipImageSelectActiveFrame(GpImage* image, const GUID* dimensionID,
+                                  std::uint32_t frameIndex);
 Status GdipGetImagePixelFormat(GpImage* image, PixelFormat* format);
 
 // A new bitmap, transparent black. Only stride 0 with no caller memory is supported.
@@ -133,7 +134,8 @@ Status GdipCloneBitmapAreaI(int x, int y, int width, int height, PixelFormat for
                             GpBitmap* srcBitmap, BitmapPtr& dstBitmap);
 
 Status GdipGetImageEncodersSize(std::uint32_t* numEncoders, std::uint32_t* size);
-Status GdipGetImageEncoders(std::uint32_t numEncoders, std::uint32_t size, ImageCodecInfo* encoders);
+Status GdipGetImageEncoders(std::uint32_t numEncoders, std::uint32_t size,
+                            ImageCodecInfo* encoders);
 Status GdipSaveImageToFile(GpImage* image, const QString& filename, const CLSID* clsidEncoder,
                            const void* encoderParams);
 

@@ -105,9 +105,9 @@ inline COLORREF SetPixel(DeviceContext* dc, int x, int y, COLORREF color) {
       static_cast<unsigned>(y) >= static_cast<unsigned>(dc->m_height)) {
     return CLR_INVALID;
   }
-  dc->m_bits[y * dc->m_wordsPerLine + x] =
-      0xFF000000u | (std::uint32_t{GetRValue(color)} << 16) |
-      (std::uint32_t{GetGValue(color)} << 8) | GetBValue(color);
+  dc->m_bits[y * dc->m_wordsPerLine + x] = 0xFF000000u | (std::uint32_t{GetRValue(color)} << 16) |
+                                           (std::uint32_t{GetGValue(color)} << 8) |
+                                           GetBValue(color);
   dc->m_dirty = true;
   return color;
 }

@@ -10,7 +10,8 @@ namespace tessarin {
 namespace {
 std::filesystem::path ToFsPath(const QString& path) {
   const QByteArray encoded = QFile::encodeName(path);
-  return std::filesystem::path(std::string(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+  return std::filesystem::path(
+      std::string(encoded.constData(), static_cast<std::size_t>(encoded.size())));
 }
 }  // namespace
 

@@ -4,6 +4,8 @@ namespace tessarin {
 
 namespace {
 
+// Templates read best as the tables they are.
+// clang-format off
 const DialogTemplate kAboutBox{
     IDD_ABOUTBOX, 0, 0, 170, 62, 0x80C800C8u, 0,
     QStringLiteral("关于 Tessarin"), QStringLiteral("MS Shell Dlg"), 9, 0, false, 1,
@@ -39,14 +41,20 @@ const DialogTemplate kImportTemplate{
         {IDC_CHECK_PREVIEW, QStringLiteral("BUTTON"), QStringLiteral("反色"), 0x50010003u, 46, 156, 32, 10},
     }};
 
+// clang-format on
+
 }  // namespace
 
 const DialogTemplate* FindDialogTemplate(int id) {
   switch (id) {
-    case IDD_ABOUTBOX: return &kAboutBox;
-    case IDD_MAIN_DIALOG: return &kMainDialog;
-    case IDD_IMPORT_TEMPLATE: return &kImportTemplate;
-    default: return nullptr;
+    case IDD_ABOUTBOX:
+      return &kAboutBox;
+    case IDD_MAIN_DIALOG:
+      return &kMainDialog;
+    case IDD_IMPORT_TEMPLATE:
+      return &kImportTemplate;
+    default:
+      return nullptr;
   }
 }
 

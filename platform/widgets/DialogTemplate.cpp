@@ -23,7 +23,8 @@ QRect MapDialogRect(const QRect& dialogUnits, QSize baseUnits) {
 
 QFont DialogFont(const DialogTemplate& dialogTemplate) {
   QFont font = QApplication::font();
-  if (dialogTemplate.fontName != QLatin1String("MS Shell Dlg")) font.setFamily(dialogTemplate.fontName);
+  if (dialogTemplate.fontName != QLatin1String("MS Shell Dlg"))
+    font.setFamily(dialogTemplate.fontName);
   font.setPointSize(dialogTemplate.pointSize);
   if (dialogTemplate.weight >= 700) font.setBold(true);
   font.setItalic(dialogTemplate.italic);

@@ -17,12 +17,12 @@ struct DialogControl {
   QString className;  // "BUTTON", "STATIC", "COMBOBOX"
   QString text;
   std::uint32_t style;
-  int x, y, cx, cy;   // dialog units
+  int x, y, cx, cy;  // dialog units
 };
 
 struct DialogTemplate {
   int id;
-  int x, y, cx, cy;   // dialog units
+  int x, y, cx, cy;  // dialog units
   std::uint32_t style;
   std::uint32_t exStyle;
   QString caption;
