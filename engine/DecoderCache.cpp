@@ -38,9 +38,24 @@ FileIdentity IdentityOf(const struct stat& st) {
   return id;
 }
 
-QImage ReadOne(QImageReader& reader) {
+bool HasClearPixels(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(line[x]) != 0xFF) return true;
+  }
+  return false;
+}
+
+QImage ReadOne(QImageReader& reader, bool gif) {
   QImage image = reader.read();
   ++g_decodedFrames;
+  // Qt composes a GIF whose first frame has no transparent colour in an RGB32 picture and then
+  // clears disposed areas by writing transparent pixels into it, which RGB32 shows as opaque
+  // white where every viewer shows the area transparent. Those are its only pixels without an
+  // opaque alpha byte, so the picture is taken for the ARGB32 it really holds.
+  if (gif && image.format() == QImage::Format_RGB32 && HasClearPixels(image))
+    image.reinterpretAsFormat(QImage::Format_ARGB32);
   return image;
 }
 
@@ -63,11 +78,12 @@ Status Decoder::Open(const QString& path, std::shared_ptr<Decoder>& decoder) {
   fresh->m_reader = std::make_unique<QImageReader>(fresh->m_file.get());
   if (!fresh->m_reader->canRead()) return UnknownImageFormat;
   fresh->m_animated = fresh->m_reader->supportsAnimation();
+  fresh->m_gif = fresh->m_reader->format() == "gif";
   if (fresh->m_animated) {
     const int count = fresh->m_reader->imageCount();
     fresh->m_frameCount = count > 0 ? static_cast<std::uint32_t>(count) : 1;
   }
-  fresh->m_first = ReadOne(*fresh->m_reader);
+  fresh->m_first = ReadOne(*fresh->m_reader, fresh->m_gif);
   if (fresh->m_first.isNull()) return UnknownImageFormat;
   fresh->m_last = fresh->m_first;
   fresh->m_lastIndex = 0;
@@ -130,7 +146,7 @@ Status Decoder::Frame(std::uint32_t index, QImage& frame) {
   }
   if (!Resume()) return Win32Error;  // the file changed or vanished since it was decoded
   while (m_next <= index) {
-    QImage image = ReadOne(*m_reader);
+    QImage image = ReadOne(*m_reader, m_gif);
     if (image.isNull()) {
       // The reader is spent; the next request starts over.
       m_reader.reset();

@@ -61,6 +61,7 @@ class Decoder {
   QString m_path;
   FileIdentity m_identity;
   bool m_animated = false;
+  bool m_gif = false;  // its frames need Qt's cleared pixels read as transparent
   std::uint32_t m_frameCount = 1;
   std::unique_ptr<QFile> m_file;
   std::unique_ptr<QImageReader> m_reader;  // declared after m_file: it reads from it

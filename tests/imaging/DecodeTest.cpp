@@ -22,6 +22,7 @@ using testing::FrameColour;
 using testing::PixelAt;
 using testing::ReadAllFrames;
 using testing::TempFolder;
+using testing::VisibleFrame;
 
 std::uint32_t Width(GpImage* image) {
   std::uint32_t w = 0;
@@ -257,10 +258,48 @@ TEST(Frames, SelectedFrameIsComposedAsQtReadsTheFile) {
     BitmapPtr image;
     ASSERT_EQ(GdipCreateBitmapFromFile(path, image), Ok);
     ASSERT_EQ(GdipImageSelectActiveFrame(image.get(), &FrameDimensionTime, n), Ok);
-    EXPECT_EQ(ToQImage(image.get()), reference[n]);
+    EXPECT_EQ(VisibleFrame(ToQImage(image.get())), VisibleFrame(reference[n]));
     ASSERT_EQ(GdipImageSelectActiveFrame(same.get(), &FrameDimensionTime, n), Ok);
-    EXPECT_EQ(ToQImage(same.get()), reference[n]);
+    EXPECT_EQ(VisibleFrame(ToQImage(same.get())), VisibleFrame(reference[n]));
   }
+}
+
+// An opaque first frame, kept; the second, with a transparent pixel, is restored to the
+// background: in the third frame that area is transparent, and black in a 24-bit frame, as in
+// any viewer, never opaque white.
+TEST(Frames, AreaClearedAfterAnOpaqueFirstFrameIsTransparent) {
+  const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), clear = qRgba(0, 0, 0, 0);
+  GifPicture gif;
+  gif.screenWidth = 4;
+  gif.screenHeight = 2;
+  gif.frames = {
+      {0, 0, 4, 2, std::vector<QRgb>(8, red), 1, 10},
+      {0, 0, 2, 2, {green, clear, green, green}, 2, 10},
+      {3, 1, 1, 1, {qRgb(0, 0, 255)}, 0, 10},
+  };
+  TempFolder folder;
+  const QString path = folder.File("cleared.gif");
+  ASSERT_TRUE(WriteGifFile(path, gif));
+
+  BitmapPtr image;
+  ASSERT_EQ(GdipCreateBitmapFromFile(path, image), Ok);
+  ASSERT_EQ(GdipImageSelectActiveFrame(image.get(), &FrameDimensionTime, 2), Ok);
+  const QImage frame = ToQImage(image.get());
+  EXPECT_EQ(qAlpha(frame.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(frame.pixel(1, 1)), 0);
+  EXPECT_EQ(frame.pixel(2, 0), red);
+  EXPECT_EQ(frame.pixel(3, 1), qRgb(0, 0, 255));
+
+  BitmapPtr render, rgb;
+  GraphicsPtr graphics;
+  ASSERT_EQ(GdipCreateBitmapFromScan0(4, 2, 0, PixelFormat32bppARGB, nullptr, render), Ok);
+  ASSERT_EQ(GdipGetImageGraphicsContext(render.get(), graphics), Ok);
+  ASSERT_EQ(GdipDrawImageRectRectI(graphics.get(), image.get(), 0, 0, 4, 2, 0, 0, 4, 2, UnitPixel,
+                                   nullptr, nullptr, nullptr),
+            Ok);
+  ASSERT_EQ(GdipCloneBitmapAreaI(0, 0, 4, 2, PixelFormat24bppRGB, render.get(), rgb), Ok);
+  EXPECT_EQ(ToQImage(rgb.get()).pixel(0, 0), qRgb(0, 0, 0));
+  EXPECT_EQ(ToQImage(rgb.get()).pixel(2, 1), red);
 }
 
 TEST(Frames, ImagesOfOneFileKeepTheirOwnFrames) {
@@ -343,7 +382,7 @@ TEST_P(KeptDecoderTest, LoadingOncePerFrameDecodesEachFrameOnce) {
     image.reset();
     ASSERT_EQ(GdipCreateBitmapFromFile(path, image), Ok);
     GdipImageSelectActiveFrame(image.get(), &FrameDimensionTime, n);
-    EXPECT_EQ(ToQImage(image.get()), reference[n]) << "frame " << n;
+    EXPECT_EQ(VisibleFrame(ToQImage(image.get())), VisibleFrame(reference[n])) << "frame " << n;
   }
   EXPECT_EQ(imaging::DecodedFrameCount() - before, GetParam().frames);
   // Between loads no file stays open (a removable disk can be unmounted, as on a fresh load).

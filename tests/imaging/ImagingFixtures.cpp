@@ -53,6 +53,14 @@ GifPicture MixedDisposal() {
   return picture;
 }
 
+QImage VisibleFrame(const QImage& frame) {
+  if (frame.format() != QImage::Format_RGB32) return frame.convertToFormat(QImage::Format_ARGB32);
+  // Qt writes cleared pixels with a zero alpha byte even into RGB32 frames.
+  QImage raw = frame.copy();
+  raw.reinterpretAsFormat(QImage::Format_ARGB32);
+  return raw;
+}
+
 std::vector<QImage> ReadAllFrames(const QString& path) {
   QImageReader reader(path);
   std::vector<QImage> frames;

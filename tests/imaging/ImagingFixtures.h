@@ -36,6 +36,8 @@ GifPicture NoisyFrames(int frames, int w, int h);
 GifPicture MixedDisposal();
 
 // Every frame of the file as Qt's reader gives them, in order.
+// A frame as ARGB32 with every pixel Qt cleared transparent, whatever its format.
+QImage VisibleFrame(const QImage& frame);
 std::vector<QImage> ReadAllFrames(const QString& path);
 
 // A bitmap holding `image` exactly, as decoded from a PNG file written in `folder`.
