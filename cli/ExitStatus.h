@@ -13,7 +13,7 @@ enum class ExitStatus : int {
   PictureUnreadable = 1,  // the picture cannot be read or decoded; nothing was touched
   Usage = 2,              // bad command line
   OutputUnwritable = 3,   // the work directory, logo.c (or the echo picture) cannot be written
-  FramesNotSaved = 4,     // some frames could not be saved, or not read back into logo.c
+  FramesNotSaved = 4,     // some frames could not be saved, not read back, or were damaged
 };
 
 // What a conversion came to, as the command line saw it.
@@ -25,6 +25,7 @@ struct Outcome {
   bool echoSaved = true;
   std::uint32_t unsavedFrames = 0;  // includes frames lost to a failed reload
   std::uint32_t unreadFrames = 0;   // saved, but their words are missing from logo.c
+  std::uint32_t damagedFrames = 0;  // written as far as a damaged picture holds them
 };
 
 // When several things went wrong, the worst one decides: an unreadable picture, then an
@@ -36,7 +37,8 @@ constexpr ExitStatus StatusOf(const Outcome& o) {
   if (!o.workDirMade || o.run == RunResult::OutputUnopenable || !o.outputComplete || !o.echoSaved) {
     return ExitStatus::OutputUnwritable;
   }
-  if (o.unsavedFrames > 0 || o.unreadFrames > 0 || o.run == RunResult::ReloadFailed) {
+  if (o.unsavedFrames > 0 || o.unreadFrames > 0 || o.damagedFrames > 0 ||
+      o.run == RunResult::ReloadFailed) {
     return ExitStatus::FramesNotSaved;
   }
   return ExitStatus::Success;

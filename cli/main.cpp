@@ -15,6 +15,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
 #include "engine/Conversion.h"
+#include "engine/FailureReason.h"
 #include "engine/Imaging.h"
 #include "engine/OutputStream.h"
 
@@ -35,8 +36,8 @@ QString FrameFile(const QString& workDir, std::uint32_t frameNumber) {
 }
 
 // One line naming the frame files a problem concerns; after the first few they are counted.
-void ReportFrames(const std::vector<std::uint32_t>& frames, std::uint32_t frameCount,
-                  const QString& workDir, const char* what) {
+void ReportFrames(const CommandLineHost& host, const std::vector<std::uint32_t>& frames,
+                  std::uint32_t frameCount, const QString& workDir, const char* what) {
   if (frames.empty()) return;
   QStringList files;
   for (std::uint32_t n : frames) {
@@ -44,41 +45,26 @@ void ReportFrames(const std::vector<std::uint32_t>& frames, std::uint32_t frameC
       files << QStringLiteral("and %1 more").arg(frames.size() - kFramesNamed);
       break;
     }
-    files << FrameFile(workDir, n);
+    const QString reason = host.FrameReason(n);
+    files << (reason.isEmpty() ? FrameFile(workDir, n)
+                               : QStringLiteral("%1 (%2)").arg(FrameFile(workDir, n), reason));
   }
   Error(QStringLiteral("%1 of %2 frames %3: %4")
             .arg(QString::number(frames.size()), QString::number(frameCount), QLatin1String(what),
                  files.join(QStringLiteral(", "))));
 }
 
-// Why a picture that the imaging layer refused cannot be used.
-QString DescribeUnreadable(const QString& picture) {
-  const QFileInfo info(picture);
-  if (!info.exists()) return QStringLiteral("%1: no such file; nothing was written").arg(picture);
-  if (info.isDir()) return QStringLiteral("%1: is a directory, not a picture").arg(picture);
-  if (!info.isReadable()) {
-    return QStringLiteral("%1: cannot be read (permission denied); nothing was written")
-        .arg(picture);
-  }
-  return QStringLiteral("%1: cannot be decoded as a picture; nothing was written").arg(picture);
-}
-
-QString DescribeUnopenable(const QString& workDir) {
-  const QFileInfo info(workDir);
-  if (info.exists() && !info.isDir()) {
-    return QStringLiteral("%1: exists and is not a directory; cannot write logo.c there")
-        .arg(workDir);
-  }
-  if (!info.exists()) return QStringLiteral("%1: the directory cannot be created").arg(workDir);
-  return QStringLiteral("%1/logo.c: cannot be opened for writing").arg(workDir);
-}
-
 // The picture would be loaded by the run anyway; loading it first only matters when the
 // command line must make directories before the run, which it may do only for a picture that
-// will be converted.
-bool PictureDecodes(const QString& picture) {
+// will be converted. Empty when it decodes, else why not.
+QString PictureProblem(const QString& picture) {
   BitmapPtr bitmap;
-  return GdipCreateBitmapFromFile(picture, bitmap) == Ok;
+  const Status status = GdipCreateBitmapFromFile(picture, bitmap);
+  return status == Ok ? QString() : imaging::TakeFailureReason(status);
+}
+
+QString NothingWritten(const QString& reason) {
+  return reason + QStringLiteral("; nothing was written");
 }
 
 int Convert(const Options& options) {
@@ -92,9 +78,10 @@ int Convert(const Options& options) {
   // The run makes the work directory itself but not its parents.
   const QString parent = QFileInfo(workDir).path();
   if (!QFileInfo::exists(workDir) && !QFileInfo::exists(parent)) {
-    outcome.pictureReadable = PictureDecodes(options.picture);
+    const QString problem = PictureProblem(options.picture);
+    outcome.pictureReadable = problem.isEmpty();
     if (!outcome.pictureReadable) {
-      Error(DescribeUnreadable(options.picture));
+      Error(NothingWritten(problem));
       return static_cast<int>(StatusOf(outcome));
     }
     outcome.workDirMade = QDir().mkpath(parent);
@@ -122,6 +109,7 @@ int Convert(const Options& options) {
   const std::uint32_t lostToReload = reloadFailedAt > 0 ? frameCount - reloadFailedAt + 1 : 0;
   outcome.unsavedFrames = static_cast<std::uint32_t>(host.UnsavedFrames().size()) + lostToReload;
   outcome.unreadFrames = static_cast<std::uint32_t>(host.UnreadFrames().size());
+  outcome.damagedFrames = static_cast<std::uint32_t>(host.DamagedFrames().size());
 
   const bool framesProcessed =
       outcome.run == RunResult::Completed || outcome.run == RunResult::ReloadFailed;
@@ -130,20 +118,23 @@ int Convert(const Options& options) {
   }
 
   // One line for each thing that went wrong.
-  if (outcome.run == RunResult::PictureUnreadable) Error(DescribeUnreadable(options.picture));
-  if (outcome.run == RunResult::OutputUnopenable) Error(DescribeUnopenable(workDir));
+  if (outcome.run == RunResult::PictureUnreadable) Error(NothingWritten(host.RunReason()));
+  if (outcome.run == RunResult::OutputUnopenable) Error(host.RunReason());
   if (!outcome.outputComplete) {
     Error(QStringLiteral("%1/logo.c: not all of it could be written (%2)")
               .arg(workDir, closeErrno != 0 ? QString::fromLocal8Bit(std::strerror(closeErrno))
                                             : QStringLiteral("is the disk full?")));
   }
-  ReportFrames(host.UnsavedFrames(), frameCount, workDir, "could not be saved");
-  ReportFrames(host.UnreadFrames(), frameCount, workDir,
+  ReportFrames(host, host.UnsavedFrames(), frameCount, workDir, "could not be saved");
+  ReportFrames(host, host.UnreadFrames(), frameCount, workDir,
                "were saved but could not be read back into logo.c");
+  ReportFrames(host, host.DamagedFrames(), frameCount, workDir,
+               "were written as far as the damaged picture holds them");
   if (reloadFailedAt > 0) {
-    Error(QStringLiteral("%1: could not be loaded again for frame %2; frames %2 to %3 of %3 "
+    Error(QStringLiteral("%1: could not be loaded again for frame %2 (%4); frames %2 to %3 of %3 "
                          "were not converted")
-              .arg(options.picture, QString::number(reloadFailedAt), QString::number(frameCount)));
+              .arg(options.picture, QString::number(reloadFailedAt), QString::number(frameCount),
+                   host.RunReason()));
   }
   if (!outcome.echoSaved) Error(QStringLiteral("%1: cannot be written").arg(options.echoPath));
 

@@ -25,6 +25,7 @@ enum class FrameResult {
   NotSaved,          // the frame BMP file could not be made or saved; the run goes on
   LoadFailed,        // the picture could not be loaded again; the run ends here
   SavedNotReadBack,  // saved, but the reader could not open it again: an empty block
+  Damaged,           // saved and written as decoded, but the decoder found damaged or missing data
 };
 
 enum class RunResult {
@@ -44,9 +45,11 @@ class ConversionHost {
   // The window the frames are echoed onto; null for none.
   virtual HWND GetEchoWindow() = 0;
 
-  // Observers of the run; the dialog shows nothing of them.
-  virtual void OnFrameDone(std::uint32_t /*frameNumber*/, FrameResult /*result*/) {}
-  virtual void OnRunDone(RunResult /*result*/) {}
+  // Observers of the run. `reason` says what went wrong, naming the file it concerns (the
+  // decoder's own words where it has any); empty when everything went as it should.
+  virtual void OnFrameDone(std::uint32_t /*frameNumber*/, FrameResult /*result*/,
+                           const QString& /*reason*/) {}
+  virtual void OnRunDone(RunResult /*result*/, const QString& /*reason*/) {}
 
   ConversionState m_conversion;
 };
@@ -58,11 +61,11 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
 void CountFrames(ConversionHost& dialog);
 
 // A new bitmap of width x height in the image's own pixel format, the whole image stretched
-// into it; null when it cannot be made.
-BitmapPtr ScaleToSize(GpImage* image, int width, int height);
+// into it; none when it cannot be made.
+Status ScaleToSize(GpImage* image, int width, int height, BitmapPtr& scaled);
 
 // Saves with the encoder whose MIME type is "image/bmp".
-bool SaveAsBmp(GpImage* bitmap, const QString& path);
+Status SaveAsBmp(GpImage* bitmap, const QString& path);
 
 // The pixel format of a pixel format choice: 0, 1, anything else.
 PixelFormat PixelFormatOfChoice(std::uint8_t pixelFormatChoice);

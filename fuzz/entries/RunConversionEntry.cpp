@@ -23,10 +23,10 @@ class RecordingHost final : public ConversionHost {
  public:
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return &m_window; }
-  void OnFrameDone(std::uint32_t frameNumber, FrameResult result) override {
+  void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString&) override {
     m_frames.push_back({frameNumber, result});
   }
-  void OnRunDone(RunResult result) override { m_runs.push_back(result); }
+  void OnRunDone(RunResult result, const QString&) override { m_runs.push_back(result); }
 
   struct Frame {
     std::uint32_t number;

@@ -346,10 +346,13 @@ TEST_F(ConvertCli, UnreadablePictureIsStatusOneAndTouchesNothing) {
   } cases[] = {
       {Path(QStringLiteral("missing.jpg")), QStringLiteral("no such file; nothing was written")},
       {Path(QStringLiteral("notes.gif")),
-       QStringLiteral("cannot be decoded as a picture; nothing was written")},
-      {Path(QStringLiteral("folder.png")), QStringLiteral("is a directory, not a picture")},
+       QStringLiteral("cannot be decoded as a picture (Unable to read image data); nothing was "
+                      "written")},
+      {Path(QStringLiteral("folder.png")),
+       QStringLiteral("is a directory, not a picture; nothing was written")},
       {Path(QStringLiteral("cut.jpg")),
-       QStringLiteral("cannot be decoded as a picture; nothing was written")},
+       QStringLiteral("cannot be decoded as a picture (Unable to read image data); nothing was "
+                      "written")},
   };
   for (const auto& c : cases) {
     for (const QString& workDir :
@@ -443,8 +446,10 @@ TEST_F(ConvertCli, FrameThatCannotBeSavedIsStatusFourAndNamed) {
       {QStringLiteral("-W"), QStringLiteral("20"), QStringLiteral("-H"), QStringLiteral("10"), gif},
       Dir());
   EXPECT_EQ(run.status, 4);
-  EXPECT_EQ(run.err, QStringLiteral("tessarin-convert: 1 of 3 frames could not be saved: %1\n")
-                         .arg(workDir + QStringLiteral("/0002.bmp")));
+  EXPECT_EQ(
+      run.err,
+      QStringLiteral("tessarin-convert: 1 of 3 frames could not be saved: %1 (Is a directory)\n")
+          .arg(workDir + QStringLiteral("/0002.bmp")));
   EXPECT_TRUE(run.out.startsWith(QStringLiteral("Wrote 2 of 3 frames of 20x10 rgb565")))
       << run.out.toStdString();
   // The other frames and a complete logo.c are there, the lost frame without a block.

@@ -31,11 +31,11 @@ class TestHost final : public ConversionHost {
  public:
   QString GetWorkDirectory() const override { return workDir; }
   HWND GetEchoWindow() override { return &window; }
-  void OnFrameDone(std::uint32_t frameNumber, FrameResult result) override {
+  void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString&) override {
     frames.emplace_back(frameNumber, result);
     if (onFrame) onFrame(frameNumber, result);
   }
-  void OnRunDone(RunResult result) override { runs.push_back(result); }
+  void OnRunDone(RunResult result, const QString&) override { runs.push_back(result); }
 
   QString workDir;
   MemoryWindow window{QSize(800, 600)};

@@ -74,8 +74,9 @@ TEST_F(Fault, LogoThatIsADirectoryStopsBeforeAnyFrameAndKeepsTheOldFrames) {
   if (!HaveConverter()) return;
   const CliRun cli = RunConverter({QStringLiteral("-o"), work, m_picture});
   EXPECT_EQ(cli.status, 3);
-  EXPECT_EQ(cli.Messages(),
-            kPrefix + work + QStringLiteral("/logo.c: cannot be opened for writing\n"));
+  EXPECT_EQ(
+      cli.Messages(),
+      kPrefix + work + QStringLiteral("/logo.c: cannot be opened for writing (Is a directory)\n"));
   EXPECT_EQ(ReadWholeFile(work + QStringLiteral("/0001.bmp")), "earlier frame");
 }
 
@@ -175,7 +176,9 @@ TEST_F(Fault, DiskFillingUpWithFramesKeepsTheFirstAndNamesTheLost) {
   EXPECT_EQ(
       cli.Messages(),
       kPrefix +
-          QStringLiteral("2 of 3 frames could not be saved: %1/0002.bmp, %1/0003.bmp\n").arg(work));
+          QStringLiteral("2 of 3 frames could not be saved: %1/0002.bmp (No space left on device), "
+                         "%1/0003.bmp (No space left on device)\n")
+              .arg(work));
   EXPECT_EQ(QImage(work + QStringLiteral("/0001.bmp")).size(), QSize(200, 100));
 }
 
