@@ -202,19 +202,27 @@ bool WorkFolder::Commit(const QString& last, QString& reason) {
     const char* temporary = slot->temporary.constData();
     const char* target = slot->target.constData();
     // An exchange leaves the earlier file under the temporary's name, so it can be put back.
+    int failure = 0;
     if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
-      done.push_back(Done::Exchanged);
-      continue;
-    }
-    const int exchangeErrno = errno;
-    if (exchangeErrno == ENOENT || exchangeErrno == EINVAL || exchangeErrno == ENOSYS ||
-        exchangeErrno == EOPNOTSUPP) {
-      if (std::rename(temporary, target) == 0) {
-        done.push_back(exchangeErrno == ENOENT ? Done::Moved : Done::Replaced);
+      // A directory made there since would now stand under the temporary's name.
+      struct stat info {};
+      if (::lstat(temporary, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        done.push_back(Done::Exchanged);
         continue;
       }
+      ::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE);
+      failure = EISDIR;
+    } else {
+      const int exchangeErrno = errno;
+      if (exchangeErrno == ENOENT || exchangeErrno == EINVAL || exchangeErrno == ENOSYS ||
+          exchangeErrno == EOPNOTSUPP) {
+        if (std::rename(temporary, target) == 0) {
+          done.push_back(exchangeErrno == ENOENT ? Done::Moved : Done::Replaced);
+          continue;
+        }
+      }
+      failure = errno;
     }
-    const int failure = errno;
     int lost = 0;
     for (std::size_t i = done.size(); i-- > 0;) {
       const char* from = order[i]->temporary.constData();
