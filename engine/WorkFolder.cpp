@@ -184,7 +184,13 @@ QString WorkFolder::Temporary(const QString& name, QString& reason) {
                                    : QStringLiteral("not a file, so it is left as it is");
     return {};
   }
-  Slot slot{name, target, DirectoryOf(target) + '/' + m_prefix + FileNameOf(target)};
+  // A file its owner made read-only stays, as it did when it was written over in place.
+  if (exists && ::access(target.constData(), W_OK) != 0) {
+    reason = imaging::SystemError(errno);
+    return {};
+  }
+  Slot slot{name, target, DirectoryOf(target) + '/' + m_prefix + FileNameOf(target),
+            exists ? std::optional<unsigned>(info.st_mode & 07777u) : std::nullopt};
   m_slots.push_back(slot);
   return QFile::decodeName(slot.temporary);
 }
@@ -201,6 +207,8 @@ bool WorkFolder::Commit(const QString& last, QString& reason) {
   for (const Slot* slot : order) {
     const char* temporary = slot->temporary.constData();
     const char* target = slot->target.constData();
+    // The file replaced keeps its permissions, as it did when it was written over in place.
+    if (slot->mode) ::chmod(temporary, static_cast<mode_t>(*slot->mode));
     // An exchange leaves the earlier file under the temporary's name, so it can be put back.
     int failure = 0;
     if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {

@@ -61,6 +61,7 @@ class WorkFolder {
     QString name;
     QByteArray target;
     QByteArray temporary;
+    std::optional<unsigned> mode;  // the permissions of the file it replaces
   };
 
   QString m_folder;

@@ -9,10 +9,12 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,6 +222,42 @@ TEST_F(ConverterSafety, RunIntoAHeldFolderWaitsAndSaysSoOnce) {
   EXPECT_EQ(run.exitCode(), 0);
   EXPECT_EQ(err + QString::fromUtf8(run.readAllStandardError()), waiting);
   EXPECT_EQ(FilesIn(work), FilesIn(Path(QStringLiteral("free"))));
+}
+
+// A frame file its owner made read-only is not replaced behind the owner's back: that frame
+// cannot be saved, so nothing is replaced. Run as an unprivileged user, whom the mode binds.
+TEST_F(ConverterSafety, ReadOnlyFrameFileIsNotReplaced) {
+  const QString picture = Path(QStringLiteral("three.gif"));
+  ASSERT_TRUE(WriteAnimation(picture, 3, 20, 10));
+  const QString work = Path(QStringLiteral("work"));
+  ASSERT_EQ(RunConvert({QStringLiteral("-o"), work, picture}).status, 0);
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  if (root) {
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0777), 0);
+    for (const auto& [name, bytes] : FilesIn(work))
+      ASSERT_EQ(::chown(QFile::encodeName(work + u'/' + name).constData(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(work + QStringLiteral("/0002.bmp")).constData(), 0444), 0);
+  const Files earlier = FilesIn(work);
+
+  QProcess run;
+  if (root) {
+    run.setChildProcessModifier([] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(99);
+    });
+  }
+  run.start(kConvert, {QStringLiteral("-W21"), QStringLiteral("-o"), work, picture});
+  ASSERT_TRUE(run.waitForFinished(kWaitMs));
+  EXPECT_EQ(run.exitCode(), 4);
+  EXPECT_EQ(QString::fromUtf8(run.readAllStandardError()),
+            QStringLiteral("tessarin-convert: 1 of 3 frames could not be saved: %1/0002.bmp "
+                           "(Permission denied)\ntessarin-convert: %1: nothing was replaced; "
+                           "logo.c and the frame files there are those of the earlier run\n")
+                .arg(work));
+  EXPECT_EQ(FilesIn(work), earlier);
 }
 
 // Runs the converter with arguments as raw bytes, which QProcess cannot pass. Its output goes

@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -203,6 +206,27 @@ TEST_F(RunSafety, WhatARunThatNeverFinishedLeftIsRemoved) {
   EXPECT_EQ(QDir(m_work).entryList(QDir::Files | QDir::Hidden),
             (QStringList{QStringLiteral("0001.bmp"), QStringLiteral("0002.bmp"),
                          QStringLiteral("logo.c")}));
+}
+
+unsigned ModeOf(const QString& path) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777u : 0u;
+}
+
+// Replaced files keep their permissions, as files written over in place do.
+TEST_F(RunSafety, ReplacedFilesKeepTheirPermissions) {
+  ASSERT_EQ(Run(Animation(QStringLiteral("earlier.gif"), 1, 5)), RunResult::Completed);
+  // Only root may replace a read-only one.
+  const unsigned frameMode = ::geteuid() == 0 ? 0444u : 0644u;
+  const QString logo = m_work + QStringLiteral("/logo.c");
+  ASSERT_EQ(::chmod(QFile::encodeName(logo).constData(), 0600), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(Frame(1)).constData(), frameMode), 0);
+  const Files earlier = FilesIn(m_work);
+
+  ASSERT_EQ(Run(Animation(QStringLiteral("two.gif"), 2)), RunResult::Completed);
+  EXPECT_NE(FilesIn(m_work), earlier);
+  EXPECT_EQ(ModeOf(logo), 0600u);
+  EXPECT_EQ(ModeOf(Frame(1)), frameMode);
 }
 
 // A logo.c that is a link (into a firmware tree, say) keeps being one: the file it names is
