@@ -136,6 +136,8 @@ void WorkFolder::RemoveLeftovers() {
     ::close(fd);
     return;
   }
+  // The copy shares its position with the folder's own descriptor.
+  ::rewinddir(dir.get());
   const std::size_t prefixLength = std::strlen(kTemporaryPrefix);
   while (const dirent* entry = ::readdir(dir.get())) {
     if (std::strncmp(entry->d_name, kTemporaryPrefix, prefixLength) != 0) continue;

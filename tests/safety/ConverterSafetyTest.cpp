@@ -117,6 +117,13 @@ TEST_P(KilledRun, LeavesTheEarlierResultAndTheNextRunClearsUp) {
 
   const NameWatch watch(work);
   QProcess run;
+  // As from a terminal, even when the tests run in the background with SIGINT ignored.
+  run.setChildProcessModifier([] {
+    std::signal(SIGINT, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  });
   run.start(kConvert, {QStringLiteral("-q"), QStringLiteral("-W800"), QStringLiteral("-H600"),
                        QStringLiteral("-o"), work, longer});
   ASSERT_TRUE(run.waitForStarted());
