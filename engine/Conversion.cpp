@@ -36,7 +36,7 @@ FrameOutcome NotSaved(const char* step, Status status) {
 // Renders, converts, stretches and saves the current image's selected frame; on return the
 // current image holds the converted frame (or none when it could not be made).
 FrameOutcome ConvertAndSaveFrame(ConversionHost& dialog, const QString& workDir, int width,
-                                 int height, PixelFormat format) {
+                                 int height, PixelFormat format, const FrameOptions& options) {
   ConversionState& state = dialog.m_conversion;
   const int frameWidth = static_cast<int>(state.m_nFrameWidth);
   const int frameHeight = static_cast<int>(state.m_nFrameHeight);
@@ -54,8 +54,11 @@ FrameOutcome ConvertAndSaveFrame(ConversionHost& dialog, const QString& workDir,
   state.m_pImage.reset();
   if (status != Ok) return NotSaved("rendering", status);
 
+  // Fitting, a background or dithering work on the frame in 32 bits and reduce it at the end.
+  const bool composes = options.ComposesIn32Bits();
   status =
-      GdipCloneBitmapAreaI(0, 0, frameWidth, frameHeight, format, render.get(), state.m_pImage);
+      GdipCloneBitmapAreaI(0, 0, frameWidth, frameHeight, composes ? PixelFormat32bppARGB : format,
+                           render.get(), state.m_pImage);
   renderGraphics.reset();
   if (status != Ok) {
     state.m_pImage.reset();
@@ -63,7 +66,8 @@ FrameOutcome ConvertAndSaveFrame(ConversionHost& dialog, const QString& workDir,
   }
 
   BitmapPtr scaled;
-  status = ScaleToSize(state.m_pImage.get(), width, height, scaled);
+  status = composes ? FitToFrame(state.m_pImage.get(), width, height, format, options, scaled)
+                    : ScaleToSize(state.m_pImage.get(), width, height, scaled);
   if (status != Ok) return NotSaved("stretching", status);
 
   const QString framePath = FrameBmpPath(workDir, state.m_nFrameIndex);
@@ -205,6 +209,7 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   }
 
   const PixelFormat format = PixelFormatOfChoice(pixelFormatChoice);
+  const FrameOptions frameOptions = dialog.GetFrameOptions();
   bool headerWritten = false;
   while (state.m_nFrameIndex < state.m_nFrameCount) {
     state.m_pImage.reset();
@@ -235,7 +240,8 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
       dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
       continue;
     }
-    const FrameOutcome outcome = ConvertAndSaveFrame(dialog, workDir, width, height, format);
+    const FrameOutcome outcome =
+        ConvertAndSaveFrame(dialog, workDir, width, height, format, frameOptions);
     dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
   }
   dialog.OnRunDone(RunResult::Completed, {});
