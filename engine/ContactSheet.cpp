@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -87,42 +88,48 @@ bool ReadLogoFrames(const QString& logoPath, LogoFrames& logo, QString& error) {
     error = QStringLiteral("%1: cannot be read (%2)").arg(logoPath, file.errorString());
     return false;
   }
-  bool inArray = false;
-  bool closed = false;
-  while (!file.atEnd() && !closed) {
-    const QByteArray line = file.readLine().trimmed();
-    if (!inArray) {
-      const QList<QByteArray> fields = line.simplified().split(' ');
-      if (fields.size() == 3 && fields[0] == "#define" && fields[1] == "LOGO_W")
-        logo.width = fields[2].toInt();
-      if (fields.size() == 3 && fields[0] == "#define" && fields[1] == "LOGO_H")
-        logo.height = fields[2].toInt();
-      inArray = line.endsWith('{');
-      continue;
-    }
-    if (line.startsWith("/*")) {
-      logo.frames.emplace_back();
-    } else if (line.startsWith("};")) {
-      closed = true;
-    } else if (!line.isEmpty() && !logo.frames.empty()) {
-      for (const QByteArray& token : line.split(',')) {
-        if (token.isEmpty()) continue;
-        bool ok = false;
-        const uint value = token.toUInt(&ok, 16);
-        if (!ok || value > 0xFFFF) {
-          error =
-              QStringLiteral("%1: '%2' is not a word").arg(logoPath, QString::fromLatin1(token));
-          return false;
-        }
-        logo.frames.back().push_back(static_cast<std::uint16_t>(value));
-      }
-    }
-  }
-  if (logo.width <= 0 || logo.height <= 0 || !closed) {
+  const QByteArray text = file.readAll();
+  const auto incomplete = [&] {
     error = QStringLiteral("%1: not a complete logo.c").arg(logoPath);
     return false;
+  };
+  const qsizetype open = text.indexOf('{');
+  if (open < 0) return incomplete();
+  for (const QByteArray& line : text.left(open).split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() != 3 || fields[0] != "#define") continue;
+    if (fields[1] == "LOGO_W") logo.width = fields[2].toInt();
+    if (fields[1] == "LOGO_H") logo.height = fields[2].toInt();
   }
-  return true;
+  if (logo.width <= 0 || logo.height <= 0) return incomplete();
+
+  // A frame's last line runs on into the next separator when its words do not fill it.
+  for (qsizetype i = open + 1; i < text.size();) {
+    const char c = text[i];
+    if (c == '/' && text.mid(i, 2) == "/*") {
+      const qsizetype close = text.indexOf("*/", i + 2);
+      if (close < 0) return incomplete();
+      logo.frames.emplace_back();
+      i = close + 2;
+    } else if (c == '0' && text.mid(i, 2) == "0x") {
+      qsizetype end = i + 2;
+      while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) ++end;
+      bool ok = false;
+      const uint value = text.mid(i + 2, end - i - 2).toUInt(&ok, 16);
+      if (!ok || value > 0xFFFF || logo.frames.empty()) {
+        error = QStringLiteral("%1: '%2' is not a word of a frame")
+                    .arg(logoPath, QString::fromLatin1(text.mid(i, end - i)));
+        return false;
+      }
+      logo.frames.back().push_back(static_cast<std::uint16_t>(value));
+      i = end;
+    } else if (c == '}') {
+      return true;
+    } else {
+      ++i;
+    }
+  }
+  return incomplete();
 }
 
 ContactSheetLayout ContactSheetLayout::For(int frameCount, int frameWidth, int frameHeight) {

@@ -7,10 +7,13 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 
+#include "engine/DecoderCache.h"
 #include "engine/FailureReason.h"
 
 namespace tessarin::imaging {
@@ -36,25 +39,58 @@ const GUID& DimensionOf(GpImage* image) {
 Status SequencePicture::Open(const QStringList& files, std::shared_ptr<SequencePicture>& sequence) {
   sequence.reset();
   if (files.isEmpty()) return Fail(InvalidParameter, QStringLiteral("no picture given"));
-  std::shared_ptr<SequencePicture> opened(new SequencePicture);
-  opened->m_files = files;
+  const auto count = static_cast<std::size_t>(files.size());
+  std::vector<std::uint32_t> frames(count, 0);
+  std::vector<char> opened(count, 0);
+  QImage first;
+
+  // Each file is decoded on its own, outside the kept decoders, so that files are counted side
+  // by side and the last two decoders of the run are not pushed out.
+  std::atomic<std::size_t> next{0};
+  const auto countFiles = [&] {
+    for (std::size_t i; (i = next++) < count;) {
+      std::shared_ptr<Decoder> decoder;
+      if (Decoder::Open(files[static_cast<qsizetype>(i)], decoder) != Ok) {
+        TakeFailureReason(Ok);
+        continue;
+      }
+      frames[i] = decoder->FrameCount();
+      opened[i] = 1;
+      if (i == 0) first = decoder->FirstFrame();
+    }
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)) - 1;
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(countFiles);
+  countFiles();
+  for (std::thread& thread : threads) thread.join();
+
+  std::shared_ptr<SequencePicture> made(new SequencePicture);
+  made->m_files = files;
   std::uint64_t total = 0;
-  for (const QString& file : files) {
-    BitmapPtr bitmap;
-    if (const Status status = GdipCreateBitmapFromFile(file, bitmap); status != Ok) return status;
-    std::uint32_t frames = 0;
-    if (GdipImageGetFrameCount(bitmap.get(), &DimensionOf(bitmap.get()), &frames) != Ok) frames = 1;
-    if (opened->m_first.isNull() && frames > 0) opened->m_first = ToQImage(bitmap.get());
-    opened->m_starts.push_back(static_cast<std::uint32_t>(total));
-    opened->m_frames.push_back(frames);
-    total += frames;
+  for (std::size_t i = 0; i < count; ++i) {
+    const QString& file = files[static_cast<qsizetype>(i)];
+    if (!opened[i]) {
+      // Loaded the ordinary way, a file that failed says why as it would on its own.
+      BitmapPtr bitmap;
+      const Status status = GdipCreateBitmapFromFile(file, bitmap);
+      if (status != Ok) return status;
+      return Fail(GenericError, QStringLiteral("%1: cannot be decoded").arg(file));
+    }
+    made->m_starts.push_back(static_cast<std::uint32_t>(total));
+    made->m_frames.push_back(frames[i]);
+    total += frames[i];
     if (total > std::numeric_limits<std::uint32_t>::max()) {
       return Fail(ValueOverflow,
                   QStringLiteral("%1: more frames than one animation can hold").arg(file));
     }
   }
-  opened->m_frameCount = static_cast<std::uint32_t>(total);
-  sequence = std::move(opened);
+  made->m_frameCount = static_cast<std::uint32_t>(total);
+  made->m_first = std::move(first);
+  // The run takes frame 0 from above and frame 1 next.
+  if (made->m_frameCount > 1 && made->Locate(1).file != 0) made->Prefetch(made->Locate(1).file);
+  sequence = std::move(made);
   return Ok;
 }
 
@@ -66,27 +102,50 @@ SequencePicture::Position SequencePicture::Locate(std::uint32_t index) const {
   return {static_cast<int>(file), index - m_starts[file]};
 }
 
-Status SequencePicture::Frame(std::uint32_t index, QImage& frame) const {
+SequencePicture::Loaded SequencePicture::Load(int file) {
+  Loaded loaded;
+  loaded.status = GdipCreateBitmapFromFile(m_files[file], loaded.bitmap);
+  if (loaded.status != Ok) loaded.reason = TakeFailureReason(loaded.status);
+  return loaded;
+}
+
+void SequencePicture::Prefetch(int file) {
+  if (file >= m_files.size() || m_prefetchedFile == file) return;
+  if (m_prefetched.valid()) m_prefetched.wait();
+  m_prefetchedFile = file;
+  m_prefetched = std::async(std::launch::async, [this, file] { return Load(file); });
+}
+
+Status SequencePicture::Frame(std::uint32_t index, QImage& frame) {
   if (index >= m_frameCount) return InvalidParameter;
   if (index == 0) {
     frame = m_first;
     return Ok;
   }
   const Position at = Locate(index);
-  const QString& file = m_files[at.file];
-  BitmapPtr bitmap;
-  if (const Status status = GdipCreateBitmapFromFile(file, bitmap); status != Ok) return status;
+  Loaded loaded;
+  if (m_prefetched.valid() && m_prefetchedFile == at.file) {
+    loaded = m_prefetched.get();
+    m_prefetchedFile = -1;
+  } else {
+    if (m_prefetched.valid()) m_prefetched.wait();
+    loaded = Load(at.file);
+  }
+  if (loaded.status != Ok) return Fail(loaded.status, loaded.reason);
+  if (at.frame + 1 >= m_frames[static_cast<std::size_t>(at.file)]) Prefetch(at.file + 1);
+
   if (at.frame > 0) {
-    const Status status =
-        GdipImageSelectActiveFrame(bitmap.get(), &DimensionOf(bitmap.get()), at.frame);
+    const Status status = GdipImageSelectActiveFrame(loaded.bitmap.get(),
+                                                     &DimensionOf(loaded.bitmap.get()), at.frame);
     if (status == InvalidParameter) {
       // The file lost frames since the sequence was opened.
-      return Fail(status,
-                  QStringLiteral("%1: frame %2 is no longer there").arg(file).arg(at.frame + 1));
+      return Fail(status, QStringLiteral("%1: frame %2 is no longer there")
+                              .arg(m_files[at.file])
+                              .arg(at.frame + 1));
     }
     if (status != Ok) return status;
   }
-  frame = ToQImage(bitmap.get());
+  frame = ToQImage(loaded.bitmap.get());
   return Ok;
 }
 

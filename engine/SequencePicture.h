@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -17,8 +18,8 @@ namespace tessarin::imaging {
 
 class SequencePicture {
  public:
-  // Loads every file once to learn its frames; fails as the first file that cannot be loaded
-  // fails (its reason kept), or when there is no file.
+  // Decodes every file once to learn its frames (several at a time); fails as the first file
+  // that cannot be loaded fails (its reason kept), or when there is no file.
   static Status Open(const QStringList& files, std::shared_ptr<SequencePicture>& sequence);
 
   const QStringList& Files() const { return m_files; }
@@ -33,16 +34,28 @@ class SequencePicture {
   // Where frame `index` (below FrameCount()) comes from.
   Position Locate(std::uint32_t index) const;
 
-  // Frame `index`, as loading its file and selecting its frame there gives it.
-  Status Frame(std::uint32_t index, QImage& frame) const;
+  // Frame `index`, as loading its file and selecting its frame there gives it. Frames asked
+  // for in order cost no wait for decoding: the next file is decoded while the last frame of
+  // a file is worked on.
+  Status Frame(std::uint32_t index, QImage& frame);
 
  private:
+  struct Loaded {
+    Status status = Ok;
+    QString reason;
+    BitmapPtr bitmap;
+  };
   SequencePicture() = default;
+  Loaded Load(int file);
+  void Prefetch(int file);
+
   QStringList m_files;
   std::vector<std::uint32_t> m_frames;  // per file
   std::vector<std::uint32_t> m_starts;  // the sequence frame each file starts at
   std::uint32_t m_frameCount = 0;
   QImage m_first;  // kept: every load of the sequence starts with it
+  int m_prefetchedFile = -1;
+  std::future<Loaded> m_prefetched;
 };
 
 // While it lives, GdipCreateBitmapFromFile(Name()) loads the sequence. The name is no path a
