@@ -231,15 +231,12 @@ int Convert(const Options& options) {
   QString sheetError;
   if (framesProcessed && outcome.outputComplete && !options.contactSheetPath.isEmpty()) {
     // From the file as written, so the sheet shows what a build of it will hold.
-    LogoFrames logo;
-    outcome.sheetSaved = ReadLogoFrames(workDir + QStringLiteral("/logo.c"), logo, sheetError);
-    if (outcome.sheetSaved) {
-      const QImage sheet = MakeContactSheet(logo, host.FramesWithBlocks(), options.frame.swapBytes,
-                                            options.frame.bgr);
-      outcome.sheetSaved = !sheet.isNull() && sheet.save(options.contactSheetPath, "PNG");
-      if (!outcome.sheetSaved)
-        sheetError = QStringLiteral("%1: cannot be written").arg(options.contactSheetPath);
-    }
+    const QImage sheet =
+        MakeContactSheet(workDir + QStringLiteral("/logo.c"), host.FramesWithBlocks(),
+                         options.frame.swapBytes, options.frame.bgr, sheetError);
+    outcome.sheetSaved = !sheet.isNull() && sheet.save(options.contactSheetPath, "PNG");
+    if (!sheet.isNull() && !outcome.sheetSaved)
+      sheetError = QStringLiteral("%1: cannot be written").arg(options.contactSheetPath);
   }
 
   // One line for each thing that went wrong.

@@ -81,52 +81,68 @@ QImage DecodedFrame(const std::vector<std::uint16_t>& words, int width, int heig
 
 }  // namespace
 
-bool ReadLogoFrames(const QString& logoPath, LogoFrames& logo, QString& error) {
-  logo = {};
+bool ReadLogoFrames(const QString& logoPath, LogoHeader& header,
+                    const std::function<void(const std::vector<std::uint16_t>&)>& onFrame,
+                    QString& error) {
+  header = {};
   QFile file(logoPath);
   if (!file.open(QIODevice::ReadOnly)) {
     error = QStringLiteral("%1: cannot be read (%2)").arg(logoPath, file.errorString());
     return false;
   }
-  const QByteArray text = file.readAll();
   const auto incomplete = [&] {
     error = QStringLiteral("%1: not a complete logo.c").arg(logoPath);
     return false;
   };
-  const qsizetype open = text.indexOf('{');
-  if (open < 0) return incomplete();
-  for (const QByteArray& line : text.left(open).split('\n')) {
+  // The #define lines, up to the line that opens the array.
+  for (;;) {
+    if (file.atEnd()) return incomplete();
+    const QByteArray line = file.readLine();
+    if (line.contains('{')) break;
     const QList<QByteArray> fields = line.simplified().split(' ');
     if (fields.size() != 3 || fields[0] != "#define") continue;
-    if (fields[1] == "LOGO_W") logo.width = fields[2].toInt();
-    if (fields[1] == "LOGO_H") logo.height = fields[2].toInt();
+    if (fields[1] == "LOGO_W") header.width = fields[2].toInt();
+    if (fields[1] == "LOGO_H") header.height = fields[2].toInt();
+    if (fields[1] == "FRAME_COUT") header.frameCount = fields[2].toInt();
   }
-  if (logo.width <= 0 || logo.height <= 0) return incomplete();
+  if (header.width <= 0 || header.height <= 0) return incomplete();
 
-  // A frame's last line runs on into the next separator when its words do not fill it.
-  for (qsizetype i = open + 1; i < text.size();) {
-    const char c = text[i];
-    if (c == '/' && text.mid(i, 2) == "/*") {
-      const qsizetype close = text.indexOf("*/", i + 2);
-      if (close < 0) return incomplete();
-      logo.frames.emplace_back();
-      i = close + 2;
-    } else if (c == '0' && text.mid(i, 2) == "0x") {
-      qsizetype end = i + 2;
-      while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) ++end;
-      bool ok = false;
-      const uint value = text.mid(i + 2, end - i - 2).toUInt(&ok, 16);
-      if (!ok || value > 0xFFFF || logo.frames.empty()) {
-        error = QStringLiteral("%1: '%2' is not a word of a frame")
-                    .arg(logoPath, QString::fromLatin1(text.mid(i, end - i)));
-        return false;
+  // Every token lies within one line; a frame's last line runs on into the next separator when
+  // its words do not fill it.
+  std::vector<std::uint16_t> words;
+  bool inFrame = false;
+  const auto frameDone = [&] {
+    if (inFrame) onFrame(words);
+    words.clear();
+  };
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine();
+    for (qsizetype i = 0; i < line.size();) {
+      const char c = line[i];
+      if (c == '/' && line.mid(i, 2) == "/*") {
+        const qsizetype close = line.indexOf("*/", i + 2);
+        if (close < 0) return incomplete();
+        frameDone();
+        inFrame = true;
+        i = close + 2;
+      } else if (c == '0' && line.mid(i, 2) == "0x") {
+        qsizetype end = i + 2;
+        while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;
+        bool ok = false;
+        const uint value = line.mid(i + 2, end - i - 2).toUInt(&ok, 16);
+        if (!ok || value > 0xFFFF || !inFrame) {
+          error = QStringLiteral("%1: '%2' is not a word of a frame")
+                      .arg(logoPath, QString::fromLatin1(line.mid(i, end - i)));
+          return false;
+        }
+        words.push_back(static_cast<std::uint16_t>(value));
+        i = end;
+      } else if (c == '}') {
+        frameDone();
+        return true;
+      } else {
+        ++i;
       }
-      logo.frames.back().push_back(static_cast<std::uint16_t>(value));
-      i = end;
-    } else if (c == '}') {
-      return true;
-    } else {
-      ++i;
     }
   }
   return incomplete();
@@ -166,30 +182,63 @@ QSize ContactSheetLayout::SheetSize() const {
                2 * kMargin + rows * (tileHeight + kLabelHeight + kGap) - kGap);
 }
 
-QImage MakeContactSheet(const LogoFrames& logo, const std::vector<std::uint32_t>& numbers,
-                        bool swapBytes, bool bgr) {
-  const int count = static_cast<int>(logo.frames.size());
-  const ContactSheetLayout layout = ContactSheetLayout::For(count, logo.width, logo.height);
-  QImage sheet(layout.SheetSize(), QImage::Format_RGB32);
-  if (sheet.isNull()) return sheet;
-  sheet.fill(kSheetColour);
-  for (int i = 0; i < count; ++i) {
-    QImage tile = DecodedFrame(logo.frames[static_cast<std::size_t>(i)], logo.width, logo.height,
-                               swapBytes, bgr);
-    if (layout.shrink > 1) {
-      tile = tile.scaled(layout.tileWidth, layout.tileHeight, Qt::IgnoreAspectRatio,
-                         Qt::SmoothTransformation)
-                 .convertToFormat(QImage::Format_RGB32);
-    }
-    const QRect place = layout.Tile(i);
-    for (int y = 0; y < place.height(); ++y) {
-      std::memcpy(
-          sheet.scanLine(place.top() + y) + std::size_t{4} * static_cast<std::size_t>(place.left()),
-          tile.constScanLine(y), std::size_t{4} * static_cast<std::size_t>(place.width()));
-    }
-    DrawNumber(sheet, layout.Label(i),
-               i < static_cast<int>(numbers.size()) ? numbers[static_cast<std::size_t>(i)]
-                                                    : static_cast<std::uint32_t>(i + 1));
+QImage MakeContactSheet(const QString& logoPath, const std::vector<std::uint32_t>& numbers,
+                        bool swapBytes, bool bgr, QString& error) {
+  LogoHeader header;
+  ContactSheetLayout layout;
+  QImage sheet;
+  int count = 0;
+  // Made once the header is known, before the first frame.
+  const auto makeSheet = [&] {
+    count = numbers.empty() ? header.frameCount : static_cast<int>(numbers.size());
+    layout = ContactSheetLayout::For(count, header.width, header.height);
+    sheet = QImage(layout.SheetSize(), QImage::Format_RGB32);
+    if (!sheet.isNull()) sheet.fill(kSheetColour);
+    return !sheet.isNull();
+  };
+  int index = 0;
+  QString problem;
+  const bool read = ReadLogoFrames(
+      logoPath, header,
+      [&](const std::vector<std::uint16_t>& words) {
+        if (!problem.isEmpty() || (index == 0 && !makeSheet())) {
+          if (problem.isEmpty()) problem = QStringLiteral("out of memory for the sheet");
+          return;
+        }
+        if (index >= count) {
+          problem = QStringLiteral("%1: holds more frame blocks than frames").arg(logoPath);
+          return;
+        }
+        QImage tile = DecodedFrame(words, header.width, header.height, swapBytes, bgr);
+        if (layout.shrink > 1) {
+          tile = tile.scaled(layout.tileWidth, layout.tileHeight, Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_RGB32);
+        }
+        if (tile.isNull()) {
+          problem = QStringLiteral("out of memory for the sheet");
+          return;
+        }
+        const QRect place = layout.Tile(index);
+        for (int y = 0; y < place.height(); ++y) {
+          std::memcpy(sheet.scanLine(place.top() + y) + std::size_t{4} * std::size_t(place.left()),
+                      tile.constScanLine(y), std::size_t{4} * std::size_t(place.width()));
+        }
+        DrawNumber(sheet, layout.Label(index),
+                   index < static_cast<int>(numbers.size())
+                       ? numbers[std::size_t(index)]
+                       : static_cast<std::uint32_t>(index + 1));
+        ++index;
+      },
+      error);
+  if (!read) return {};
+  if (!problem.isEmpty()) {
+    error = problem;
+    return {};
+  }
+  if (index == 0 && !makeSheet()) {
+    error = QStringLiteral("out of memory for the sheet");
+    return {};
   }
   return sheet;
 }
