@@ -1,6 +1,9 @@
 #include "engine/FrameOptions.h"
 
 #include <algorithm>
+#include <limits>
+
+#include "engine/FailureReason.h"
 
 namespace tessarin {
 
@@ -19,6 +22,8 @@ constexpr std::uint8_t kBayer8[8][8] = {
 constexpr unsigned Dithered(unsigned v, unsigned levels, unsigned t) {
   return (v * levels * 128 + (2 * t + 1) * 255) / (255 * 128);
 }
+
+constexpr std::int64_t kMaxPlacement = std::numeric_limits<int>::max() / 4;
 
 // The fitted size along one axis pair, rounded to the nearest pixel and never 0.
 std::int64_t Scaled(std::int64_t length, std::int64_t numerator, std::int64_t denominator) {
@@ -93,6 +98,8 @@ QRect FitPlacement(FitMode fit, QSize picture, QSize target) {
       sh = h;
       break;
   }
+  // A sliver of a picture covering a target can ask for more than a coordinate holds.
+  if (sw > kMaxPlacement || sh > kMaxPlacement) return {};
   // Centred; an odd difference leaves the extra pixel of bar or cut at the right and bottom.
   return QRect(static_cast<int>((tw - sw) / 2), static_cast<int>((th - sh) / 2),
                static_cast<int>(sw), static_cast<int>(sh));
@@ -121,7 +128,14 @@ Status FitToFrame(GpImage* image, int width, int height, PixelFormat format,
   const QRect place = FitPlacement(
       options.fit, QSize(static_cast<int>(pictureWidth), static_cast<int>(pictureHeight)),
       QSize(width, height));
-  if (place.isEmpty()) return InvalidParameter;
+  if (place.isEmpty()) {
+    return imaging::Fail(ValueOverflow,
+                         QStringLiteral("a picture of %1x%2 cannot be fitted to %3x%4")
+                             .arg(pictureWidth)
+                             .arg(pictureHeight)
+                             .arg(width)
+                             .arg(height));
+  }
 
   // A 32-bit frame keeps its transparency unless a background is asked for; every other
   // frame is composed over the background in opaque pixels, black by default as in the
