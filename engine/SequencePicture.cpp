@@ -168,7 +168,8 @@ std::shared_ptr<SequencePicture> FindSequence(const QString& name) {
 }
 
 bool NaturalLess(const QString& a, const QString& b) {
-  static const QCollator collator = [] {
+  // One per thread: a collator may not be shared between threads.
+  thread_local const QCollator collator = [] {
     QCollator c{QLocale(QLocale::English, QLocale::UnitedStates)};
     c.setNumericMode(true);
     c.setCaseSensitivity(Qt::CaseInsensitive);
