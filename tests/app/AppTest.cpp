@@ -32,7 +32,7 @@
 #include "res/Resources.h"
 #include "tests/support/CCompile.h"
 #include "tests/support/TestSupport.h"
-#include "tools/GifWriter.h"
+#include "tools/GifFrames.h"
 
 namespace tessarin {
 namespace {
@@ -88,19 +88,10 @@ QImage CanvasPicture(SurfaceWidget* canvas) {
 
 // Two frames of 8 x 4: red left and blue right, then the other way round.
 GifPicture TwoFrameGif() {
-  GifPicture gif;
-  gif.screenWidth = 8;
-  gif.screenHeight = 4;
-  for (bool swapped : {false, true}) {
-    GifFrame frame;
-    frame.width = 8;
-    frame.height = 4;
-    for (int y = 0; y < 4; ++y) {
-      for (int x = 0; x < 8; ++x) frame.pixels.push_back((x < 4) != swapped ? kRed : kBlue);
-    }
-    gif.frames.push_back(frame);
-  }
-  return gif;
+  const auto half = [](bool swapped) {
+    return FrameOf(0, 0, 8, 4, [swapped](int x, int) { return (x < 4) != swapped ? kRed : kBlue; });
+  };
+  return GifOf({8, 4}, {half(false), half(true)});
 }
 
 class AppTest : public ::testing::Test {

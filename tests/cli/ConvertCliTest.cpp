@@ -25,7 +25,7 @@
 #include "engine/OutputStream.h"
 #include "platform/DeviceContext.h"
 #include "tests/support/TestSupport.h"
-#include "tools/GifWriter.h"
+#include "tools/GifFrames.h"
 
 // Readable failure messages for the texts the program prints.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -63,47 +63,28 @@ Result RunConvert(const QStringList& args, const QString& cwd) {
 // A frame of the whole screen in four quadrants of the given colours (top-left, top-right,
 // bottom-left, bottom-right).
 GifFrame Quadrants(int width, int height, const std::array<QRgb, 4>& colours) {
-  GifFrame frame;
-  frame.width = width;
-  frame.height = height;
-  frame.disposal = 1;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      frame.pixels.push_back(colours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)]);
-    }
-  }
-  return frame;
+  return FrameOf(
+      0, 0, width, height,
+      [&](int x, int y) { return colours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)]; }, 1);
 }
 
 // An animation whose stretch, colours and disposal all matter: gradients, a partial frame
 // with transparent corners that restores to background, and one that restores to previous.
 GifPicture BusyAnimation() {
-  GifPicture picture;
-  picture.screenWidth = 40;
-  picture.screenHeight = 30;
-  GifFrame full;
-  full.width = 40;
-  full.height = 30;
-  full.disposal = 1;
-  for (int y = 0; y < 30; ++y) {
-    for (int x = 0; x < 40; ++x)
-      full.pixels.push_back(qRgb(x / 4 * 25, y / 3 * 25, 255 - x / 4 * 12));  // 100 colours
-  }
-  picture.frames.push_back(full);
+  GifPicture picture = GifOf({40, 30}, {FrameOf(
+                                           0, 0, 40, 30,
+                                           [](int x, int y) {  // 100 colours
+                                             return qRgb(x / 4 * 25, y / 3 * 25, 255 - x / 4 * 12);
+                                           },
+                                           1)});
   for (int i = 0; i < 2; ++i) {
-    GifFrame sprite;
-    sprite.left = 5 + 10 * i;
-    sprite.top = 4 + 6 * i;
-    sprite.width = 12;
-    sprite.height = 10;
-    sprite.disposal = i == 0 ? 2 : 3;
-    for (int y = 0; y < 10; ++y) {
-      for (int x = 0; x < 12; ++x) {
-        const bool corner = (x < 2 || x > 9) && (y < 2 || y > 7);
-        sprite.pixels.push_back(corner ? qRgba(0, 0, 0, 0) : qRgb(250, 200 - x * 10, y * 20));
-      }
-    }
-    picture.frames.push_back(sprite);
+    picture.frames.push_back(FrameOf(
+        5 + 10 * i, 4 + 6 * i, 12, 10,
+        [](int x, int y) {
+          const bool corner = (x < 2 || x > 9) && (y < 2 || y > 7);
+          return corner ? qRgba(0, 0, 0, 0) : qRgb(250, 200 - x * 10, y * 20);
+        },
+        i == 0 ? 2 : 3));
   }
   return picture;
 }
@@ -151,12 +132,9 @@ TEST_F(ConvertCli, WritesExactlyTheWordsOfThePicture) {
   constexpr int kH = 10;
   const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255),
              white = qRgb(255, 255, 255);
-  GifPicture picture;
-  picture.screenWidth = kW;
-  picture.screenHeight = kH;
-  picture.frames.push_back(Quadrants(kW, kH, {red, green, blue, white}));
-  picture.frames.push_back(Quadrants(kW, kH, {white, red, green, blue}));
-  const QString gif = WriteGif(QStringLiteral("quadrants.gif"), picture);
+  const QString gif = WriteGif(QStringLiteral("quadrants.gif"),
+                               GifOf({kW, kH}, {Quadrants(kW, kH, {red, green, blue, white}),
+                                                Quadrants(kW, kH, {white, red, green, blue})}));
 
   const Result run = RunConvert({QStringLiteral("-W"), QString::number(kW), QStringLiteral("-H"),
                                  QString::number(kH), QStringLiteral("-o"), QStringLiteral("out"),
@@ -265,10 +243,9 @@ TEST_F(ConvertCli, DefaultsAreTheDialogsFirstEntriesAndWorkDirParentsAreMade) {
 }
 
 TEST_F(ConvertCli, AcceptsEveryNameOfEachFormat) {
-  GifPicture picture;
-  picture.screenWidth = picture.screenHeight = 4;
-  picture.frames.push_back(Quadrants(4, 4, {qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), 0}));
-  const QString gif = WriteGif(QStringLiteral("tiny.gif"), picture);
+  const QString gif =
+      WriteGif(QStringLiteral("tiny.gif"),
+               GifOf({4, 4}, {Quadrants(4, 4, {qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), 0})}));
   const struct {
     const char* name;
     std::uint16_t bitCount;

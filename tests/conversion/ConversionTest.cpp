@@ -19,7 +19,7 @@
 #include "engine/OutputStream.h"
 #include "tests/support/CCompile.h"
 #include "tests/support/TestSupport.h"
-#include "tools/GifWriter.h"
+#include "tools/GifFrames.h"
 
 namespace tessarin {
 namespace {
@@ -180,22 +180,9 @@ void ExpectQuadrants(const QImage& frame, int tolerance) {
   }
 }
 
-GifFrame SolidFrame(int left, int top, int width, int height, QRgb colour, int disposal) {
-  GifFrame frame;
-  frame.left = left;
-  frame.top = top;
-  frame.width = width;
-  frame.height = height;
-  frame.disposal = disposal;
-  frame.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour);
-  return frame;
-}
-
 // Frame k of an animation: a background colour of its own and a white square that moves.
 GifPicture MovingSquare(int frames, int width, int height, int seed = 0) {
-  GifPicture gif;
-  gif.screenWidth = width;
-  gif.screenHeight = height;
+  GifPicture gif = GifOf({width, height}, {});
   for (int k = 0; k < frames; ++k) {
     const QRgb background =
         qRgb((40 + 20 * k + seed) % 256, (200 - 15 * k) & 0xff, (90 + 37 * k + 3 * seed) % 256);
@@ -410,9 +397,6 @@ std::vector<QImage> ComposedFrames(const GifPicture& gif) {
 }
 
 TEST_F(ConversionTest, GifFramesAreComposedAsTheirDisposalSays) {
-  GifPicture gif;
-  gif.screenWidth = 24;
-  gif.screenHeight = 16;
   // Every frame has a transparent pixel, so decoders agree on what "background" is.
   GifFrame keep = SolidFrame(0, 0, 24, 16, qRgb(200, 30, 30), 1);
   keep.pixels[0] = 0;
@@ -425,7 +409,7 @@ TEST_F(ConversionTest, GifFramesAreComposedAsTheirDisposalSays) {
   GifFrame strip = SolidFrame(0, 12, 24, 4, 0, 0);
   for (int i = 0; i < 24 * 4; ++i)
     strip.pixels[i] = i % 5 == 0 ? 0 : qRgb(10 * (i % 24), 100 + i, 250 - 2 * i);
-  gif.frames = {keep, clear, restore, over, strip};
+  const GifPicture gif = GifOf({24, 16}, {keep, clear, restore, over, strip});
   const QString picture = WriteGif(QStringLiteral("disposal.gif"), gif);
 
   const Logo logo = Convert(picture, 24, 16, 1);

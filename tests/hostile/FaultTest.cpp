@@ -24,7 +24,7 @@
 #include "tests/hostile/HostileFiles.h"
 #include "tests/hostile/HostileSupport.h"
 #include "tests/support/TestSupport.h"
-#include "tools/GifWriter.h"
+#include "tools/GifFrames.h"
 
 namespace tessarin::testing {
 namespace {
@@ -138,16 +138,8 @@ TEST_F(Fault, DiskFillingUpWithLogoKeepsTheFrameAndTellsOfTheLoss) {
 // 24-bit frames of 60 kB: the first fits into 100 kB, the next two do not; what a failed save
 // cut off is removed, so logo.c still fits.
 TEST_F(Fault, DiskFillingUpWithFramesKeepsTheFirstAndNamesTheLost) {
-  GifPicture gif;
-  gif.screenWidth = 8;
-  gif.screenHeight = 4;
-  for (int i = 0; i < 3; ++i) {
-    GifFrame frame;
-    frame.width = 8;
-    frame.height = 4;
-    frame.pixels.assign(32, qRgb(80 * i, 40, 200));
-    gif.frames.push_back(frame);
-  }
+  GifPicture gif = GifOf({8, 4}, {});
+  for (int i = 0; i < 3; ++i) gif.frames.push_back(SolidFrame(0, 0, 8, 4, qRgb(80 * i, 40, 200)));
   const QString picture = Path(QStringLiteral("three.gif"));
   ASSERT_TRUE(WriteWholeFile(picture, WriteGif(gif)));
   const QString work = Path(QStringLiteral("disk"));
