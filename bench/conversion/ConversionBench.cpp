@@ -27,6 +27,7 @@
 #include "engine/FrameBmp.h"
 #include "engine/NarrowPath.h"
 #include "engine/OutputStream.h"
+#include "tests/support/RecordingHost.h"
 #include "tools/GifFrames.h"
 
 namespace tessarin {
@@ -36,6 +37,7 @@ constexpr int kGifWidth = 480;
 constexpr int kGifHeight = 360;
 constexpr int kTargetWidth = 800;
 constexpr int kTargetHeight = 600;
+constexpr QSize kTarget(kTargetWidth, kTargetHeight);
 
 QString g_inputDir;
 
@@ -168,21 +170,6 @@ double PeakResidentMiB() {
   return 0;
 }
 
-class BenchHost final : public ConversionHost {
- public:
-  explicit BenchHost(QString workDir) : m_workDir(std::move(workDir)) {}
-  QString GetWorkDirectory() const override { return m_workDir; }
-  HWND GetEchoWindow() override { return &m_window; }
-  void OnFrameDone(std::uint32_t, FrameResult result, const QString&) override {
-    if (result == FrameResult::Saved) ++saved;
-  }
-  int saved = 0;
-
- private:
-  QString m_workDir;
-  MemoryWindow m_window{QSize(kTargetWidth, kTargetHeight)};
-};
-
 void BM_WholeRunGif(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   const QString path = GifPath(frames);
@@ -190,10 +177,10 @@ void BM_WholeRunGif(benchmark::State& state) {
   ResetPeakResident();
   int saved = 0;
   for (auto _ : state) {
-    BenchHost host(workDir);
+    testing::RecordingHost host(workDir, kTarget);
     RunConversion(host, path, kTargetWidth, kTargetHeight, 0);
     CloseOutputStream();
-    saved = host.saved;
+    saved = host.Count(FrameResult::Saved);
   }
   if (saved != frames) state.SkipWithError("not every frame was saved");
   state.counters["frames"] = frames;
@@ -209,7 +196,7 @@ void BM_WholeRunStill(benchmark::State& state) {
   ResetPeakResident();
   int copy = 0;
   for (auto _ : state) {
-    BenchHost host(workDir);
+    testing::RecordingHost host(workDir, kTarget);
     RunConversion(host, StillPath(copy ^= 1), kTargetWidth, kTargetHeight, 0);
     CloseOutputStream();
   }
@@ -288,7 +275,7 @@ void BM_StillStep4_ReadBackAndHex(benchmark::State& state) {
   SaveAsBmp(scaled.get(), path);
   NarrowPath narrow{};
   ToNarrowPath(path, narrow);
-  BenchHost host(g_inputDir);
+  testing::RecordingHost host(g_inputDir, kTarget);
   for (auto _ : state) {
     state.PauseTiming();
     OpenOutputStream(g_inputDir + u'/');

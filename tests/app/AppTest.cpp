@@ -32,6 +32,7 @@
 #include "res/Resources.h"
 #include "tests/support/CCompile.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Widgets.h"
 #include "tools/GifFrames.h"
 
 namespace tessarin {
@@ -98,7 +99,7 @@ class AppTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // Dialog units follow the font; a fixed one keeps the geometry the same on every machine.
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    testing::UseTestFont();
   }
 
   void SetUp() override {

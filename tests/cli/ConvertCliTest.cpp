@@ -24,41 +24,22 @@
 #include "engine/Conversion.h"
 #include "engine/OutputStream.h"
 #include "platform/DeviceContext.h"
+#include "tests/support/BmpFixture.h"
+#include "tests/support/Process.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifFrames.h"
-
-// Readable failure messages for the texts the program prints.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace tessarin {
 namespace {
 
+using testing::BitCountOf;
+using testing::CliRun;
 using testing::ReadWholeFile;
+using testing::RecordingHost;
+using testing::RunConverter;
 using testing::WriteWholeFile;
-
-const QString kConvert = QStringLiteral(TESSARIN_CONVERT_PATH);
-
-struct Result {
-  int status = -1;
-  QString out;
-  QString err;
-};
-
-Result RunConvert(const QStringList& args, const QString& cwd) {
-  QProcess process;
-  process.setWorkingDirectory(cwd);
-  process.start(kConvert, args);
-  process.closeWriteChannel();
-  Result result;
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-    result.err = QStringLiteral("did not finish: ") + process.errorString();
-    return result;
-  }
-  result.status = process.exitCode();
-  result.out = QString::fromUtf8(process.readAllStandardOutput());
-  result.err = QString::fromUtf8(process.readAllStandardError());
-  return result;
-}
 
 // A frame of the whole screen in four quadrants of the given colours (top-left, top-right,
 // bottom-left, bottom-right).
@@ -104,27 +85,6 @@ class ConvertCli : public ::testing::Test {
   QTemporaryDir m_dir;
 };
 
-// The run as the dialog drives it: the engine on a host whose work directory is given, then
-// the stream closed.
-class DialogLikeHost final : public ConversionHost {
- public:
-  explicit DialogLikeHost(QString workDir) : m_workDir(std::move(workDir)) {}
-  QString GetWorkDirectory() const override { return m_workDir; }
-  HWND GetEchoWindow() override { return &m_canvas; }
-  const MemoryWindow& Canvas() const { return m_canvas; }
-
- private:
-  QString m_workDir;
-  MemoryWindow m_canvas{QSize(640, 480)};
-};
-
-std::uint16_t BitCountOf(const QString& bmpPath) {
-  const QByteArray bytes = ReadWholeFile(bmpPath);
-  if (bytes.size() < 30) return 0;
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[28]) |
-                                    (static_cast<std::uint8_t>(bytes[29]) << 8));
-}
-
 TEST_F(ConvertCli, WritesExactlyTheWordsOfThePicture) {
   // Picture size = target size, so every word is known; an odd width gives padded BMP rows
   // and a frame block that does not end on a line end.
@@ -136,10 +96,10 @@ TEST_F(ConvertCli, WritesExactlyTheWordsOfThePicture) {
                                GifOf({kW, kH}, {Quadrants(kW, kH, {red, green, blue, white}),
                                                 Quadrants(kW, kH, {white, red, green, blue})}));
 
-  const Result run = RunConvert({QStringLiteral("-W"), QString::number(kW), QStringLiteral("-H"),
-                                 QString::number(kH), QStringLiteral("-o"), QStringLiteral("out"),
-                                 QStringLiteral("--echo"), QStringLiteral("echo.png"), gif},
-                                Dir());
+  const CliRun run = RunConverter({QStringLiteral("-W"), QString::number(kW), QStringLiteral("-H"),
+                                   QString::number(kH), QStringLiteral("-o"), QStringLiteral("out"),
+                                   QStringLiteral("--echo"), QStringLiteral("echo.png"), gif},
+                                  Dir());
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
 
   const std::array<std::array<std::uint16_t, 4>, 2> words{
@@ -196,7 +156,7 @@ TEST_P(SameFilesAsTheDialog, ForEveryPixelFormat) {
   const QString dialogDir = Path(QStringLiteral("dialog"));
   ASSERT_TRUE(QDir().mkpath(dialogDir));
 
-  const Result run = RunConvert(
+  const CliRun run = RunConverter(
       {QStringLiteral("--width=57"), QStringLiteral("--height=23"),
        QStringLiteral("--format=%1").arg(choice), QStringLiteral("--work-dir=%1").arg(cliDir),
        QStringLiteral("-q"), QStringLiteral("--echo=echo.png"), gif},
@@ -204,7 +164,7 @@ TEST_P(SameFilesAsTheDialog, ForEveryPixelFormat) {
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_EQ(run.out, QString());
 
-  DialogLikeHost host(dialogDir);
+  RecordingHost host(dialogDir, QSize(640, 480));
   RunConversion(host, gif, 57, 23, static_cast<std::uint8_t>(choice));
   ASSERT_TRUE(CloseOutputStream());
 
@@ -222,14 +182,14 @@ TEST_P(SameFilesAsTheDialog, ForEveryPixelFormat) {
   const QImage echo =
       QImage(Path(QStringLiteral("echo.png"))).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(echo.size(), QSize(57, 23));
-  EXPECT_EQ(echo, host.Canvas().Snapshot().copy(0, 0, 57, 23));
+  EXPECT_EQ(echo, host.m_window.Snapshot().copy(0, 0, 57, 23));
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, SameFilesAsTheDialog, ::testing::Values(0, 1, 2));
 
 TEST_F(ConvertCli, DefaultsAreTheDialogsFirstEntriesAndWorkDirParentsAreMade) {
   const QString gif = BusyGif();
-  const Result run = RunConvert({gif}, Dir());
+  const CliRun run = RunConverter({gif}, Dir());
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_TRUE(
       ReadWholeFile(Path(QStringLiteral("work/logo.c")))
@@ -237,7 +197,7 @@ TEST_F(ConvertCli, DefaultsAreTheDialogsFirstEntriesAndWorkDirParentsAreMade) {
   EXPECT_EQ(QImage(Path(QStringLiteral("work/0003.bmp"))).size(), QSize(200, 100));
   EXPECT_EQ(BitCountOf(Path(QStringLiteral("work/0001.bmp"))), 16);
 
-  const Result nested = RunConvert({QStringLiteral("-o"), QStringLiteral("a/b/c"), gif}, Dir());
+  const CliRun nested = RunConverter({QStringLiteral("-o"), QStringLiteral("a/b/c"), gif}, Dir());
   ASSERT_EQ(nested.status, 0) << nested.err.toStdString();
   EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("a/b/c/logo.c"))));
 }
@@ -257,10 +217,10 @@ TEST_F(ConvertCli, AcceptsEveryNameOfEachFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString out = Path(QString::fromLatin1(c.name));
-    const Result run =
-        RunConvert({QStringLiteral("-f"), QString::fromLatin1(c.name), QStringLiteral("-o"), out,
-                    QStringLiteral("-W8"), QStringLiteral("-H"), QStringLiteral("6"), gif},
-                   Dir());
+    const CliRun run =
+        RunConverter({QStringLiteral("-f"), QString::fromLatin1(c.name), QStringLiteral("-o"), out,
+                      QStringLiteral("-W8"), QStringLiteral("-H"), QStringLiteral("6"), gif},
+                     Dir());
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(BitCountOf(out + QStringLiteral("/0001.bmp")), c.bitCount);
   }
@@ -293,7 +253,7 @@ TEST_F(ConvertCli, BadCommandLinesAreUsageErrorsThatTouchNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(u' ').toStdString());
-    const Result run = RunConvert(c.args, Dir());
+    const CliRun run = RunConverter(c.args, Dir());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, QString());
     EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
@@ -335,7 +295,7 @@ TEST_F(ConvertCli, UnreadablePictureIsStatusOneAndTouchesNothing) {
     for (const QString& workDir :
          {QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("deep/new")}) {
       SCOPED_TRACE((c.picture + u' ' + workDir).toStdString());
-      const Result run = RunConvert({QStringLiteral("-o"), workDir, c.picture}, Dir());
+      const CliRun run = RunConverter({QStringLiteral("-o"), workDir, c.picture}, Dir());
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.err, QStringLiteral("tessarin-convert: %1: %2\n").arg(c.picture, c.message));
       EXPECT_EQ(run.out, QString());
@@ -372,7 +332,7 @@ TEST_F(ConvertCli, UnwritableOutputIsStatusThree) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(u' ').toStdString());
-    const Result run = RunConvert(c.args + QStringList{gif}, Dir());
+    const CliRun run = RunConverter(c.args + QStringList{gif}, Dir());
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, QStringLiteral("tessarin-convert: ") + c.message + u'\n');
     EXPECT_EQ(run.out, QString());
@@ -382,28 +342,18 @@ TEST_F(ConvertCli, UnwritableOutputIsStatusThree) {
 // A disk that fills while the run writes: the frames fit, logo.c does not.
 TEST_F(ConvertCli, DiskFillingUpIsStatusThree) {
   const QString mountPoint = Path(QStringLiteral("tiny"));
-  ASSERT_TRUE(QDir().mkpath(mountPoint));
-  QProcess mount;
-  mount.start(QStringLiteral("mount"),
-              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint});
-  if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
-      mount.exitCode() != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here: "
-                 << (QString::fromLocal8Bit(mount.readAllStandardError()) + mount.errorString())
-                        .toStdString();
-  }
+  const testing::SmallDisk disk(mountPoint, "64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
   // Frame files of 10 kB fit at first; logo.c, 35 kB a frame, does not.
-  const Result run = RunConvert({QStringLiteral("-W100"), QStringLiteral("-H50"),
-                                 QStringLiteral("-o"), mountPoint, BusyGif()},
-                                Dir());
+  const CliRun run = RunConverter({QStringLiteral("-W100"), QStringLiteral("-H50"),
+                                   QStringLiteral("-o"), mountPoint, BusyGif()},
+                                  Dir());
   const QByteArray logo = ReadWholeFile(mountPoint + QStringLiteral("/logo.c"));
   // Frames that did not fit leave no cut-off file behind.
   QStringList frames = QDir(mountPoint).entryList({QStringLiteral("*.bmp")}, QDir::Files);
   QStringList incomplete;
   for (const QString& frame : frames)
     if (QImage(mountPoint + u'/' + frame).size() != QSize(100, 50)) incomplete << frame;
-  QProcess::execute(QStringLiteral("umount"), {mountPoint});
   EXPECT_FALSE(frames.isEmpty());
   EXPECT_EQ(incomplete, QStringList());
   EXPECT_EQ(run.status, 3);
@@ -419,7 +369,7 @@ TEST_F(ConvertCli, FrameThatCannotBeSavedIsStatusFourAndNamed) {
   const QString gif = BusyGif();
   const QString workDir = Path(QStringLiteral("work"));
   ASSERT_TRUE(QDir().mkpath(workDir + QStringLiteral("/0002.bmp")));
-  const Result run = RunConvert(
+  const CliRun run = RunConverter(
       {QStringLiteral("-W"), QStringLiteral("20"), QStringLiteral("-H"), QStringLiteral("10"), gif},
       Dir());
   EXPECT_EQ(run.status, 4);
@@ -438,10 +388,10 @@ TEST_F(ConvertCli, FrameThatCannotBeSavedIsStatusFourAndNamed) {
 }
 
 // Runs the converter with stderr on a pseudo-terminal and stdout on a pipe.
-Result RunOnTerminal(const QStringList& args, const QString& cwd) {
+CliRun RunOnTerminal(const QStringList& args, const QString& cwd) {
   int master = -1;
   int slave = -1;
-  Result result;
+  CliRun result;
   if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
     result.err = QStringLiteral("no pseudo-terminal");
     return result;
@@ -450,7 +400,7 @@ Result RunOnTerminal(const QStringList& args, const QString& cwd) {
   process.setWorkingDirectory(cwd);
   process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
   process.setProcessChannelMode(QProcess::SeparateChannels);
-  process.start(kConvert, args);
+  process.start(testing::ConverterPath(), args);
   process.closeWriteChannel();
   QByteArray terminal;
   ::fcntl(master, F_SETFL, O_NONBLOCK);
@@ -474,7 +424,7 @@ Result RunOnTerminal(const QStringList& args, const QString& cwd) {
 
 TEST_F(ConvertCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   const QString gif = BusyGif();
-  const Result shown = RunOnTerminal({QStringLiteral("-W9"), QStringLiteral("-H9"), gif}, Dir());
+  const CliRun shown = RunOnTerminal({QStringLiteral("-W9"), QStringLiteral("-H9"), gif}, Dir());
   ASSERT_EQ(shown.status, 0) << shown.err.toStdString();
   EXPECT_TRUE(shown.err.contains(
       QRegularExpression(QStringLiteral(R"(\r\[#+\] frame 3 of 3, \d+\.\d fps)"))))
@@ -482,7 +432,7 @@ TEST_F(ConvertCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_TRUE(shown.out.startsWith(QStringLiteral("Wrote 3 frames"))) << shown.out.toStdString();
   EXPECT_FALSE(shown.out.contains(u'\r'));
 
-  const Result quiet = RunOnTerminal(
+  const CliRun quiet = RunOnTerminal(
       {QStringLiteral("-q"), QStringLiteral("-W9"), QStringLiteral("-H9"), gif}, Dir());
   ASSERT_EQ(quiet.status, 0) << quiet.err.toStdString();
   EXPECT_EQ(quiet.err, QString());
@@ -490,7 +440,7 @@ TEST_F(ConvertCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
 }
 
 TEST_F(ConvertCli, HelpAndVersionGoToStdout) {
-  const Result help = RunConvert({QStringLiteral("--help")}, Dir());
+  const CliRun help = RunConverter({QStringLiteral("--help")}, Dir());
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, QString());
   for (const char* option :
@@ -498,7 +448,7 @@ TEST_F(ConvertCli, HelpAndVersionGoToStdout) {
         "--echo <FILE.png>", "-q, --quiet", "PICTURE", "default 200", "default 100", "argb8888"}) {
     EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option;
   }
-  const Result version = RunConvert({QStringLiteral("--version")}, Dir());
+  const CliRun version = RunConverter({QStringLiteral("--version")}, Dir());
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out,
             QStringLiteral("tessarin-convert %1\n").arg(QStringLiteral(TESSARIN_VERSION)));

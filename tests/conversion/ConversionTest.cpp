@@ -17,32 +17,23 @@
 #include "engine/Conversion.h"
 #include "engine/DecoderCache.h"
 #include "engine/OutputStream.h"
+#include "tests/support/BmpFixture.h"
 #include "tests/support/CCompile.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifFrames.h"
 
 namespace tessarin {
 namespace {
 
+using testing::BitCountOf;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
-class TestHost final : public ConversionHost {
- public:
-  QString GetWorkDirectory() const override { return workDir; }
-  HWND GetEchoWindow() override { return &window; }
-  void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString&) override {
-    frames.emplace_back(frameNumber, result);
-    if (onFrame) onFrame(frameNumber, result);
-  }
-  void OnRunDone(RunResult result, const QString&) override { runs.push_back(result); }
+using testing::RecordingHost;
 
-  QString workDir;
-  MemoryWindow window{QSize(800, 600)};
-  std::vector<std::pair<std::uint32_t, FrameResult>> frames;
-  std::vector<RunResult> runs;
-  std::function<void(std::uint32_t, FrameResult)> onFrame;
-};
+// Every host here echoes onto a window of the largest target size.
+constexpr QSize kEchoWindow(800, 600);
 
 using Frames = std::vector<std::pair<std::uint32_t, FrameResult>>;
 
@@ -52,7 +43,7 @@ Frames AllSaved(std::uint32_t count) {
   return frames;
 }
 
-const QByteArray kSeparator = QByteArray(1, '/') + QByteArray(109, '*') + "/\n";
+const QByteArray kSeparator = testing::SeparatorLine();
 
 QByteArray HeaderText(int width, int height, int frameCount) {
   return QStringLiteral(
@@ -114,11 +105,6 @@ std::uint32_t Le(const QByteArray& bytes, qsizetype at, int size) {
   for (int i = size - 1; i >= 0; --i)
     value = (value << 8) | static_cast<std::uint8_t>(bytes.at(at + i));
   return value;
-}
-
-int BitCountOf(const QString& bmpPath) {
-  const QByteArray bytes = ReadWholeFile(bmpPath);
-  return bytes.size() >= 54 && bytes.startsWith("BM") ? static_cast<int>(Le(bytes, 28, 2)) : -1;
 }
 
 // The words of a 16-bit frame file, top row first: a reading of our own, independent of the
@@ -199,13 +185,13 @@ class ConversionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp_.isValid());
-    host_.workDir = temp_.filePath(QStringLiteral("work"));
+    host_.m_workDir = temp_.filePath(QStringLiteral("work"));
   }
   void TearDown() override { CloseOutputStream(); }
 
   QString Input(const QString& name) const { return temp_.filePath(name); }
-  QString Frame(std::uint32_t n) const { return FrameBmpPath(host_.workDir + u'/', n); }
-  QString LogoPath() const { return host_.workDir + QStringLiteral("/logo.c"); }
+  QString Frame(std::uint32_t n) const { return FrameBmpPath(host_.m_workDir + u'/', n); }
+  QString LogoPath() const { return host_.m_workDir + QStringLiteral("/logo.c"); }
 
   QString WriteGif(const QString& name, const GifPicture& gif) const {
     const QString path = Input(name);
@@ -221,7 +207,7 @@ class ConversionTest : public ::testing::Test {
   }
 
   QTemporaryDir temp_;
-  TestHost host_;
+  RecordingHost host_{QString(), kEchoWindow};
 };
 
 TEST(FrameBmpPathTest, NumbersHaveAtLeastFourDigits) {
@@ -258,8 +244,8 @@ TEST_P(StillPictureTest, GivesOneFrameInTheChosenFormat) {
 
   const Logo logo = Convert(picture, kWidth, kHeight, choice);
 
-  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::Completed});
-  EXPECT_EQ(host_.frames, AllSaved(1));
+  EXPECT_EQ(host_.m_runs, std::vector<RunResult>{RunResult::Completed});
+  EXPECT_EQ(host_.NumberedFrames(), AllSaved(1));
   EXPECT_FALSE(QFileInfo::exists(Frame(2)));
   const int bits = choice == 0 ? 16 : choice == 1 ? 24 : 32;
   EXPECT_EQ(BitCountOf(Frame(1)), bits);
@@ -271,7 +257,7 @@ TEST_P(StillPictureTest, GivesOneFrameInTheChosenFormat) {
 
   // The echo shows the file's pixels at the top left of the window; a 5-6-5 pixel in some
   // widening of its fields to 8 bits, so its top bits give the word back.
-  const QImage echo = host_.window.Snapshot();
+  const QImage echo = host_.m_window.Snapshot();
   const std::vector<std::uint16_t> words =
       bits == 16 ? WordsOfBmp(Frame(1)) : std::vector<std::uint16_t>{};
   for (int y = 0; y < kHeight; ++y) {
@@ -335,8 +321,8 @@ TEST_F(ConversionTest, AnimatedGifGivesEveryFrameInOrder) {
 
   const Logo logo = Convert(picture, 48, 32, 1);
 
-  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::Completed});
-  EXPECT_EQ(host_.frames, AllSaved(kFrames));
+  EXPECT_EQ(host_.m_runs, std::vector<RunResult>{RunResult::Completed});
+  EXPECT_EQ(host_.NumberedFrames(), AllSaved(kFrames));
   EXPECT_EQ(logo.header, HeaderText(48, 32, kFrames));
   EXPECT_EQ(logo.blocks, std::vector<std::vector<std::uint16_t>>(kFrames));
   EXPECT_TRUE(logo.wellFormed);
@@ -414,7 +400,7 @@ TEST_F(ConversionTest, GifFramesAreComposedAsTheirDisposalSays) {
 
   const Logo logo = Convert(picture, 24, 16, 1);
 
-  EXPECT_EQ(host_.frames, AllSaved(5));
+  EXPECT_EQ(host_.NumberedFrames(), AllSaved(5));
   EXPECT_EQ(logo.blocks.size(), 5u);
   const std::vector<QImage> expected = ComposedFrames(gif);
   for (int k = 0; k < 5; ++k) {
@@ -448,26 +434,20 @@ TEST_F(ConversionTest, UndecodablePictureTouchesNothing) {
   for (const QString& picture : pictures) {
     SCOPED_TRACE(picture.toStdString());
     // No work directory yet: none is made.
-    TestHost fresh;
-    fresh.workDir = Input(QStringLiteral("never"));
+    RecordingHost fresh(QString(), kEchoWindow);
+    fresh.m_workDir = Input(QStringLiteral("never"));
     RunConversion(fresh, picture, 200, 100, 0);
     EXPECT_EQ(OutputStream(), nullptr);
     CloseOutputStream();
-    EXPECT_FALSE(QFileInfo::exists(fresh.workDir));
-    EXPECT_EQ(fresh.runs, std::vector<RunResult>{RunResult::PictureUnreadable});
-    EXPECT_TRUE(fresh.frames.empty());
+    EXPECT_FALSE(QFileInfo::exists(fresh.m_workDir));
+    EXPECT_EQ(fresh.m_runs, std::vector<RunResult>{RunResult::PictureUnreadable});
+    EXPECT_TRUE(fresh.m_frames.empty());
     EXPECT_EQ(fresh.m_conversion.m_pImage, nullptr);
 
     // An earlier run's files stay byte for byte.
-    ASSERT_TRUE(QDir().mkpath(host_.workDir));
-    const QByteArray oldLogo = HeaderText(200, 100, 1) + kSeparator + "0xF800,};\n";
-    const QByteArray oldFrame = "BM an earlier frame";
-    ASSERT_TRUE(WriteWholeFile(LogoPath(), oldLogo));
-    ASSERT_TRUE(WriteWholeFile(Frame(1), oldFrame));
+    ASSERT_TRUE(testing::PlantEarlierRun(host_.m_workDir));
     Convert(picture, 200, 100, 0);
-    EXPECT_EQ(ReadWholeFile(LogoPath()), oldLogo);
-    EXPECT_EQ(ReadWholeFile(Frame(1)), oldFrame);
-    EXPECT_EQ(QDir(host_.workDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 2);
+    EXPECT_TRUE(testing::EarlierRunIntact(host_.m_workDir));
   }
 }
 
@@ -484,13 +464,13 @@ TEST_F(ConversionTest, UnwritableWorkDirectoryEndsTheRunBeforeAnyFrame) {
 
   for (const QString& workDir : workDirs) {
     SCOPED_TRACE(workDir.toStdString());
-    TestHost host;
-    host.workDir = workDir;
+    RecordingHost host(QString(), kEchoWindow);
+    host.m_workDir = workDir;
     RunConversion(host, picture, 200, 100, 0);
     EXPECT_EQ(OutputStream(), nullptr);
     EXPECT_TRUE(CloseOutputStream());
-    EXPECT_EQ(host.runs, std::vector<RunResult>{RunResult::OutputUnopenable});
-    EXPECT_TRUE(host.frames.empty());
+    EXPECT_EQ(host.m_runs, std::vector<RunResult>{RunResult::OutputUnopenable});
+    EXPECT_TRUE(host.m_frames.empty());
     EXPECT_NE(host.m_conversion.m_pImage, nullptr);
     EXPECT_EQ(host.m_conversion.m_nFrameCount, 1u);
     EXPECT_EQ(host.m_conversion.m_nFrameIndex, 0u);
@@ -500,15 +480,16 @@ TEST_F(ConversionTest, UnwritableWorkDirectoryEndsTheRunBeforeAnyFrame) {
 
 TEST_F(ConversionTest, PictureThatVanishesKeepsTheFramesBefore) {
   const QString picture = WriteGif(QStringLiteral("vanishing.gif"), MovingSquare(4, 40, 20));
-  host_.onFrame = [&](std::uint32_t frameNumber, FrameResult) {
+  host_.m_onFrame = [&](std::uint32_t frameNumber, FrameResult) {
     if (frameNumber == 1) QFile::remove(picture);
   };
 
   RunConversion(host_, picture, 200, 100, 0);
 
   EXPECT_NE(OutputStream(), nullptr) << "the stream is the caller's to close";
-  EXPECT_EQ(host_.frames, (Frames{{1, FrameResult::Saved}, {2, FrameResult::LoadFailed}}));
-  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::ReloadFailed});
+  EXPECT_EQ(host_.NumberedFrames(),
+            (Frames{{1, FrameResult::Saved}, {2, FrameResult::LoadFailed}}));
+  EXPECT_EQ(host_.m_runs, std::vector<RunResult>{RunResult::ReloadFailed});
   EXPECT_EQ(host_.m_conversion.m_pImage, nullptr);
   EXPECT_TRUE(QFileInfo::exists(Frame(1)));
   EXPECT_FALSE(QFileInfo::exists(Frame(2)));
@@ -528,9 +509,9 @@ TEST_F(ConversionTest, FrameThatCannotBeSavedGetsNoBlockAndTheRunGoesOn) {
 
   const Logo logo = Convert(picture, 200, 100, 0);
 
-  EXPECT_EQ(host_.frames,
+  EXPECT_EQ(host_.NumberedFrames(),
             (Frames{{1, FrameResult::Saved}, {2, FrameResult::NotSaved}, {3, FrameResult::Saved}}));
-  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::Completed});
+  EXPECT_EQ(host_.m_runs, std::vector<RunResult>{RunResult::Completed});
   EXPECT_EQ(logo.header, HeaderText(200, 100, 3));
   ASSERT_EQ(logo.blocks.size(), 2u);
   EXPECT_EQ(logo.blocks[0], WordsOfBmp(Frame(1)));
@@ -545,12 +526,12 @@ TEST_F(ConversionTest, ShorterRunReplacesItsFramesAndLeavesTheRestOfAnEarlierRun
   std::vector<QByteArray> before;
   for (std::uint32_t n = 1; n <= 5; ++n) before.push_back(ReadWholeFile(Frame(n)));
 
-  TestHost second;
-  second.workDir = host_.workDir;
+  RecordingHost second(QString(), kEchoWindow);
+  second.m_workDir = host_.m_workDir;
   RunConversion(second, shorter, 200, 100, 0);
   CloseOutputStream();
 
-  EXPECT_EQ(second.frames, AllSaved(2));
+  EXPECT_EQ(second.NumberedFrames(), AllSaved(2));
   const Logo logo = ParseLogo(ReadWholeFile(LogoPath()));
   EXPECT_EQ(logo.header, HeaderText(200, 100, 2));
   ASSERT_EQ(logo.blocks.size(), 2u);
@@ -573,7 +554,7 @@ TEST_F(ConversionTest, LogoOfAnAnimationCompilesToTheFramesWords) {
   constexpr int kHeight = 101;
 
   const Logo logo = Convert(picture, kWidth, kHeight, 0);
-  ASSERT_EQ(host_.frames, AllSaved(6));
+  ASSERT_EQ(host_.NumberedFrames(), AllSaved(6));
   EXPECT_TRUE(logo.wellFormed);
 
   std::vector<std::uint16_t> frameWords;

@@ -6,13 +6,13 @@
 
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 
 #include "engine/Conversion.h"
 #include "engine/FrameBmp.h"
 #include "engine/NarrowPath.h"
 #include "engine/OutputStream.h"
 #include "tests/support/BmpFixture.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 
 namespace tessarin {
@@ -25,26 +25,6 @@ using testing::TrueColourBmp;
 
 constexpr QRgb kBackground = 0xFF010203;
 constexpr QSize kCanvas(260, 140);
-
-class EchoHost : public ConversionHost {
- public:
-  explicit EchoHost(QString dir) : m_dir(std::move(dir)) {}
-  QString GetWorkDirectory() const override { return m_dir; }
-  HWND GetEchoWindow() override { return m_useWindow ? &m_window : nullptr; }
-  MemoryWindow m_window{kCanvas, kBackground};
-  bool m_useWindow = true;
-
- private:
-  QString m_dir;
-};
-
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
 
 QString Hex(std::uint16_t word) {
   char text[8];
@@ -107,10 +87,10 @@ class FrameBmpTest : public ::testing::Test {
     NarrowPath narrow{};
     ToNarrowPath(path, narrow);
     EXPECT_TRUE(OpenOutputStream(m_dir.path() + u'/'));
-    const int descriptors = OpenDescriptors();
+    const int descriptors = testing::OpenDescriptorCount();
     Emitted out;
     out.result = EmitFrameBmp(narrow.data(), m_host);
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "a file was left open";
+    EXPECT_EQ(testing::OpenDescriptorCount(), descriptors) << "a file was left open";
     EXPECT_EQ(m_host.m_window.HeldContextCount(), 0u) << "a device context was left held";
     EXPECT_TRUE(CloseOutputStream());
     const QByteArray logo = testing::ReadWholeFile(m_dir.filePath(QStringLiteral("logo.c")));
@@ -121,7 +101,7 @@ class FrameBmpTest : public ::testing::Test {
   }
 
   QTemporaryDir m_dir;
-  EchoHost m_host{m_dir.path()};
+  testing::RecordingHost m_host{m_dir.path(), kCanvas, kBackground};
 };
 
 // --- 16-bit 5-6-5 frames: text and echo -------------------------------------------------
@@ -357,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FrameBmpTest, NoPathNoFileOrNoWindowReturnFalse) {
   ASSERT_TRUE(OpenOutputStream(m_dir.path() + u'/'));
-  const int descriptors = OpenDescriptors();
+  const int descriptors = testing::OpenDescriptorCount();
   EXPECT_FALSE(EmitFrameBmp(nullptr, m_host));
   EXPECT_FALSE(
       EmitFrameBmp(m_dir.filePath(QStringLiteral("missing.bmp")).toUtf8().constData(), m_host));
@@ -366,7 +346,7 @@ TEST_F(FrameBmpTest, NoPathNoFileOrNoWindowReturnFalse) {
   ASSERT_TRUE(testing::WriteBmp(path, k565));
   m_host.m_useWindow = false;
   EXPECT_FALSE(EmitFrameBmp(path.toUtf8().constData(), m_host));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(testing::OpenDescriptorCount(), descriptors);
   EXPECT_TRUE(CloseOutputStream());
   EXPECT_EQ(testing::ReadWholeFile(m_dir.filePath(QStringLiteral("logo.c"))), "};\n");
   EXPECT_EQ(m_host.m_window.Snapshot(), BlankCanvas());

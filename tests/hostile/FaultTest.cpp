@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -23,6 +22,7 @@
 #include "engine/Conversion.h"
 #include "tests/hostile/HostileFiles.h"
 #include "tests/hostile/HostileSupport.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifFrames.h"
 
@@ -79,39 +79,6 @@ TEST_F(Fault, LogoThatIsADirectoryStopsBeforeAnyFrameAndKeepsTheOldFrames) {
       kPrefix + work + QStringLiteral("/logo.c: cannot be opened for writing (Is a directory)\n"));
   EXPECT_EQ(ReadWholeFile(work + QStringLiteral("/0001.bmp")), "earlier frame");
 }
-
-// A small file system of its own, unmounted at the end.
-class SmallDisk {
- public:
-  SmallDisk(const QString& mountPoint, const char* size) : m_mountPoint(mountPoint) {
-    QDir().mkpath(mountPoint);
-    QProcess mount;
-    mount.start(
-        QStringLiteral("mount"),
-        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-         QStringLiteral("size=%1").arg(QLatin1String(size)), QStringLiteral("tmpfs"), mountPoint});
-    m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
-                mount.exitCode() == 0;
-    if (!m_mounted)
-      m_error = QString::fromLocal8Bit(mount.readAllStandardError()) + mount.errorString();
-  }
-  ~SmallDisk() {
-    if (m_mounted) QProcess::execute(QStringLiteral("umount"), {m_mountPoint});
-  }
-  bool Mounted() const { return m_mounted; }
-  std::string Error() const { return m_error.toStdString(); }
-  // Empties it for the next run.
-  void Clear() const {
-    for (const QString& name :
-         QDir(m_mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-      QFile::remove(m_mountPoint + u'/' + name);
-  }
-
- private:
-  QString m_mountPoint;
-  bool m_mounted = false;
-  QString m_error;
-};
 
 // One 200 x 100 RGB565 frame file (40 kB) fits into 100 kB; its logo.c (141 kB) does not.
 TEST_F(Fault, DiskFillingUpWithLogoKeepsTheFrameAndTellsOfTheLoss) {

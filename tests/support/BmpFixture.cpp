@@ -51,6 +51,12 @@ QByteArray BmpBytes(const BmpFixture& bmp) {
   return out;
 }
 
+int BitCountOf(const QString& bmpPath) {
+  const QByteArray bytes = ReadWholeFile(bmpPath);
+  if (bytes.size() < 14 + 40 || !bytes.startsWith("BM")) return -1;
+  return static_cast<std::uint8_t>(bytes[28]) | (static_cast<std::uint8_t>(bytes[29]) << 8);
+}
+
 bool WriteBmp(const QString& path, const BmpFixture& bmp) {
   return WriteWholeFile(path, BmpBytes(bmp));
 }

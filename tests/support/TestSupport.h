@@ -3,6 +3,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <ostream>
 
 namespace tessarin::testing {
 
@@ -13,4 +16,19 @@ QString TestOutputDir();
 QByteArray ReadWholeFile(const QString& path);
 bool WriteWholeFile(const QString& path, const QByteArray& bytes);
 
+// What this process holds open: where each of its descriptors leads. The listing's own
+// descriptor is among them, so counts taken before and after a call compare.
+QStringList OpenDescriptors();
+int OpenDescriptorCount();
+// Whether this process holds a descriptor open on the file.
+bool HeldOpen(const QString& path);
+
+// The process's peak resident memory so far, in MiB.
+long PeakResidentMb();
+
 }  // namespace tessarin::testing
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
