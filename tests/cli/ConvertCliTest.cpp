@@ -309,19 +309,15 @@ TEST_F(ConvertCli, UnreadablePictureIsStatusOneAndTouchesNothing) {
 }
 
 TEST_F(ConvertCli, UnwritableOutputIsStatusThree) {
+  // A work folder in the way is one of the faults (tests/hostile), told there with what the
+  // engine does.
   const QString gif = BusyGif();
-  ASSERT_TRUE(WriteWholeFile(Path(QStringLiteral("plain")), "a file"));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("full"))));
   ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), Path(QStringLiteral("full/logo.c"))));
   const struct {
     QStringList args;
     QString message;
   } cases[] = {
-      {{QStringLiteral("-o"), Path(QStringLiteral("plain"))},
-       Path(QStringLiteral("plain")) +
-           QStringLiteral(": exists and is not a directory; cannot write logo.c there")},
-      {{QStringLiteral("-o"), Path(QStringLiteral("plain/sub"))},
-       Path(QStringLiteral("plain/sub")) + QStringLiteral(": the directory cannot be created")},
       // A full disk: every write of logo.c fails, which only closing the stream can tell.
       {{QStringLiteral("-o"), Path(QStringLiteral("full"))},
        Path(QStringLiteral("full/logo.c")) +
@@ -337,32 +333,6 @@ TEST_F(ConvertCli, UnwritableOutputIsStatusThree) {
     EXPECT_EQ(run.err, QStringLiteral("tessarin-convert: ") + c.message + u'\n');
     EXPECT_EQ(run.out, QString());
   }
-}
-
-// A disk that fills while the run writes: the frames fit, logo.c does not.
-TEST_F(ConvertCli, DiskFillingUpIsStatusThree) {
-  const QString mountPoint = Path(QStringLiteral("tiny"));
-  const testing::SmallDisk disk(mountPoint, "64k");
-  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
-  // Frame files of 10 kB fit at first; logo.c, 35 kB a frame, does not.
-  const CliRun run = RunConverter({QStringLiteral("-W100"), QStringLiteral("-H50"),
-                                   QStringLiteral("-o"), mountPoint, BusyGif()},
-                                  Dir());
-  const QByteArray logo = ReadWholeFile(mountPoint + QStringLiteral("/logo.c"));
-  // Frames that did not fit leave no cut-off file behind.
-  QStringList frames = QDir(mountPoint).entryList({QStringLiteral("*.bmp")}, QDir::Files);
-  QStringList incomplete;
-  for (const QString& frame : frames)
-    if (QImage(mountPoint + u'/' + frame).size() != QSize(100, 50)) incomplete << frame;
-  EXPECT_FALSE(frames.isEmpty());
-  EXPECT_EQ(incomplete, QStringList());
-  EXPECT_EQ(run.status, 3);
-  // Frames saved after the disk filled are reported on a line of their own.
-  EXPECT_TRUE(run.err.startsWith(QStringLiteral("tessarin-convert: ") + mountPoint +
-                                 QStringLiteral("/logo.c: not all of it could be written (No "
-                                                "space left on device)\n")))
-      << run.err.toStdString();
-  EXPECT_LT(logo.size(), 3 * 5000 * 7);
 }
 
 TEST_F(ConvertCli, FrameThatCannotBeSavedIsStatusFourAndNamed) {
@@ -439,21 +409,49 @@ TEST_F(ConvertCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(quiet.out, QString());
 }
 
-TEST_F(ConvertCli, HelpAndVersionGoToStdout) {
-  const CliRun help = RunConverter({QStringLiteral("--help")}, Dir());
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.err, QString());
-  for (const char* option :
-       {"-W, --width <N>", "-H, --height <N>", "-f, --format <F>", "-o, --work-dir <DIR>",
-        "--echo <FILE.png>", "-q, --quiet", "PICTURE", "default 200", "default 100", "argb8888"}) {
-    EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option;
-  }
-  const CliRun version = RunConverter({QStringLiteral("--version")}, Dir());
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out,
-            QStringLiteral("tessarin-convert %1\n").arg(QStringLiteral(TESSARIN_VERSION)));
+// --help and --version: what they print, on stdout alone, and nothing made.
+struct InfoCase {
+  const char* name;
+  const char* option;
+  QString out;  // a regular expression for the whole of stdout
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.option; }
+
+class HelpAndVersion : public ConvertCli, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(HelpAndVersion, GoToStdoutAndTouchNothing) {
+  const CliRun run = RunConverter({QString::fromLatin1(GetParam().option)}, Dir());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, QString());
+  const QRegularExpression out(QRegularExpression::anchoredPattern(GetParam().out),
+                               QRegularExpression::DotMatchesEverythingOption);
+  EXPECT_TRUE(out.match(run.out).hasMatch()) << run.out.toStdString();
   EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("work"))));
 }
+
+// Every option in the help, in the order given, with the defaults and the formats.
+QString HelpPattern() {
+  QString pattern = QStringLiteral("Usage: [^\n]*tessarin-convert \\[options\\] PICTURE\n");
+  for (const char* text :
+       {"-W, --width <N>", "default 200", "-H, --height <N>", "default 100", "-f, --format <F>",
+        "argb8888", "-o, --work-dir <DIR>", "--echo <FILE.png>", "-q, --quiet", "PICTURE"}) {
+    pattern += QStringLiteral(".*") + QRegularExpression::escape(QLatin1String(text));
+  }
+  return pattern + QStringLiteral(".*\n");
+}
+
+QString VersionPattern() {
+  return QRegularExpression::escape(
+      QStringLiteral("tessarin-convert %1\n").arg(QStringLiteral(TESSARIN_VERSION)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, HelpAndVersion,
+                         ::testing::Values(InfoCase{"LongHelp", "--help", HelpPattern()},
+                                           InfoCase{"ShortHelp", "-h", HelpPattern()},
+                                           InfoCase{"LongVersion", "--version", VersionPattern()},
+                                           InfoCase{"ShortVersion", "-v", VersionPattern()}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace tessarin

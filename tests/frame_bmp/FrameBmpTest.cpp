@@ -22,6 +22,7 @@ using testing::BmpFixture;
 using testing::PatternWords;
 using testing::Rgb565Bmp;
 using testing::TrueColourBmp;
+using testing::With;
 
 constexpr QRgb kBackground = 0xFF010203;
 constexpr QSize kCanvas(260, 140);
@@ -231,19 +232,20 @@ struct SkippedCase {
   friend void PrintTo(const SkippedCase& c, std::ostream* os) { *os << c.name; }
 };
 
-BmpFixture With(BmpFixture bmp, void (*change)(BmpFixture&)) {
-  change(bmp);
-  return bmp;
-}
-
 const BmpFixture k565 = Rgb565Bmp(8, 4, PatternWords(8, 4));
 const BmpFixture k24 = TrueColourBmp(8, 4, 24, std::vector<QRgb>(32, qRgb(9, 8, 7)));
 
+// No skipped frame may raise the peak memory by more than this.
+constexpr long kMemoryBoundMb = 256;
+
 class SkippedFrames : public FrameBmpTest, public ::testing::WithParamInterface<SkippedCase> {};
 
-// Files that pass the "BM" check but are not drawn: true, nothing drawn, nothing written.
+// Files that pass the "BM" check but are not drawn: true, nothing drawn, nothing written, and
+// no buffer sized from what a header claims.
 TEST_P(SkippedFrames, ReturnTrueAndDrawAndWriteNothing) {
+  const long before = testing::PeakResidentMb();
   const Emitted out = Emit(GetParam().bmp);
+  EXPECT_LT(testing::PeakResidentMb() - before, kMemoryBoundMb);
   EXPECT_TRUE(out.result);
   EXPECT_EQ(out.text, QByteArray());
   EXPECT_EQ(out.echo, BlankCanvas());
@@ -278,6 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
         SkippedCase{"HeightMinInt", With(k565, [](BmpFixture& b) { b.height = INT_MIN; })},
         SkippedCase{"HeightMinIntTrueColour", With(k24, [](BmpFixture& b) { b.height = INT_MIN; })},
         SkippedCase{"StrideBeyond32Bits", With(k24, [](BmpFixture& b) { b.width = INT_MAX; })},
+        SkippedCase{"StrideBeyond32BitsRgb565",
+                    With(k565, [](BmpFixture& b) { b.width = INT_MAX; })},
         SkippedCase{"SizeBeyond32Bits",
                     With(k565,
                          [](BmpFixture& b) {
@@ -298,10 +302,17 @@ INSTANTIATE_TEST_SUITE_P(
                     With(k565, [](BmpFixture& b) { b.offBits = 0xFFFFFFF0u; })},
         SkippedCase{"OffBitsPastTheEndTrueColour",
                     With(k24, [](BmpFixture& b) { b.offBits = 0x7FFFFFFFu; })},
+        SkippedCase{"OffBitsJustPastTheEnd", With(k565,
+                                                  [](BmpFixture& b) {
+                                                    b.offBits = static_cast<std::uint32_t>(
+                                                                    testing::BmpBytes(b).size()) +
+                                                                100;
+                                                  })},
         SkippedCase{"OffBitsOneTooFar",
                     With(k565, [](BmpFixture& b) { b.offBits = 14 + 40 + 12 + 1; })},
         SkippedCase{"MaskBeforeTheFile", With(k565, [](BmpFixture& b) { b.offBits = 4; })},
-        SkippedCase{"MasksCutOff", With(k565, [](BmpFixture& b) { b.cutTo = 56; })}),
+        SkippedCase{"MasksCutOff", With(k565, [](BmpFixture& b) { b.cutTo = 56; })},
+        SkippedCase{"MasksCutInTheSecond", With(k565, [](BmpFixture& b) { b.cutTo = 60; })}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // --- early exits: false, and nothing left open ---------------------------------------------

@@ -44,102 +44,175 @@ class Fault : public ::testing::Test {
   QString m_picture;
 };
 
-TEST_F(Fault, WorkDirectoryThatIsAFileStopsBeforeAnyFrame) {
-  const QString work = Path(QStringLiteral("work"));
-  ASSERT_TRUE(WriteWholeFile(work, "a file in the way"));
+// --- something in the way of the output: nothing is processed, nothing in the way changes --
+
+struct InTheWayCase {
+  const char* name;
+  const char* work;  // the work folder, in the test's folder
+  // Puts what is in the way there, before each run; false when it could not.
+  bool (*plant)(const QString& dir, const QString& work);
+  // Whether what was planted is as it was.
+  bool (*untouched)(const QString& dir, const QString& work);
+  const char* message;  // what tessarin-convert says; %1 the work folder
+};
+
+void PrintTo(const InTheWayCase& c, std::ostream* os) { *os << c.name; }
+
+const InTheWayCase kInTheWay[] = {
+    {"WorkFolderIsAFile", "work",
+     [](const QString&, const QString& work) { return WriteWholeFile(work, "a file in the way"); },
+     [](const QString&, const QString& work) { return ReadWholeFile(work) == "a file in the way"; },
+     "%1: exists and is not a directory; cannot write logo.c there"},
+    {"WorkFolderUnderAFile", "plain/sub",
+     [](const QString& dir, const QString&) {
+       return WriteWholeFile(dir + QStringLiteral("/plain"), "a file");
+     },
+     [](const QString& dir, const QString&) {
+       return ReadWholeFile(dir + QStringLiteral("/plain")) == "a file";
+     },
+     "%1: the directory cannot be created"},
+    {"LogoIsADirectory", "work",
+     [](const QString&, const QString& work) {
+       return QDir().mkpath(work + QStringLiteral("/logo.c")) &&
+              WriteWholeFile(work + QStringLiteral("/0001.bmp"), "earlier frame");
+     },
+     [](const QString&, const QString& work) {
+       return QFileInfo(work + QStringLiteral("/logo.c")).isDir() &&
+              ReadWholeFile(work + QStringLiteral("/0001.bmp")) == "earlier frame";
+     },
+     "%1/logo.c: cannot be opened for writing (Is a directory)"},
+};
+
+class OutputInTheWay : public Fault, public ::testing::WithParamInterface<InTheWayCase> {};
+
+TEST_P(OutputInTheWay, StopsBeforeAnyFrameAndChangesNothing) {
+  const InTheWayCase& c = GetParam();
+  const QString work = Path(QLatin1String(c.work));
+  ASSERT_TRUE(c.plant(m_dir.path(), work));
   const EngineRun run = RunEngine(m_picture, work);
   EXPECT_EQ(run.result, RunResult::OutputUnopenable);
   EXPECT_EQ(run.saved + run.notSaved, 0);
-  EXPECT_EQ(ReadWholeFile(work), "a file in the way");
+  EXPECT_TRUE(run.closed);
+  EXPECT_TRUE(c.untouched(m_dir.path(), work));
 
-  if (!HaveConverter()) return;
   const CliRun cli = RunConverter({QStringLiteral("-o"), work, m_picture});
   EXPECT_EQ(cli.status, 3);
-  EXPECT_EQ(cli.Messages(), kPrefix + work +
-                                QStringLiteral(": exists and is not a directory; cannot "
-                                               "write logo.c there\n"));
-  EXPECT_EQ(ReadWholeFile(work), "a file in the way");
+  EXPECT_EQ(cli.err, kPrefix + QString::fromLatin1(c.message).arg(work) + u'\n');
+  EXPECT_EQ(cli.out, QString());
+  EXPECT_TRUE(c.untouched(m_dir.path(), work));
 }
 
-TEST_F(Fault, LogoThatIsADirectoryStopsBeforeAnyFrameAndKeepsTheOldFrames) {
-  const QString work = Path(QStringLiteral("work"));
-  ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/logo.c")));
-  ASSERT_TRUE(WriteWholeFile(work + QStringLiteral("/0001.bmp"), "earlier frame"));
-  const EngineRun run = RunEngine(m_picture, work);
-  EXPECT_EQ(run.result, RunResult::OutputUnopenable);
-  EXPECT_EQ(run.saved + run.notSaved, 0);
-  EXPECT_TRUE(QFileInfo(work + QStringLiteral("/logo.c")).isDir());
-  EXPECT_EQ(ReadWholeFile(work + QStringLiteral("/0001.bmp")), "earlier frame");
+INSTANTIATE_TEST_SUITE_P(Cases, OutputInTheWay, ::testing::ValuesIn(kInTheWay),
+                         [](const auto& p) { return std::string(p.param.name); });
 
-  if (!HaveConverter()) return;
-  const CliRun cli = RunConverter({QStringLiteral("-o"), work, m_picture});
-  EXPECT_EQ(cli.status, 3);
-  EXPECT_EQ(
-      cli.Messages(),
-      kPrefix + work + QStringLiteral("/logo.c: cannot be opened for writing (Is a directory)\n"));
-  EXPECT_EQ(ReadWholeFile(work + QStringLiteral("/0001.bmp")), "earlier frame");
-}
+// --- a disk that fills up: what was cut off is not kept, and the loss is told ----------------
 
-// One 200 x 100 RGB565 frame file (40 kB) fits into 100 kB; its logo.c (141 kB) does not.
-TEST_F(Fault, DiskFillingUpWithLogoKeepsTheFrameAndTellsOfTheLoss) {
-  const QString work = Path(QStringLiteral("disk"));
-  const SmallDisk disk(work, "100k");
-  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
-
-  const EngineRun run = RunEngine(m_picture, work);
-  EXPECT_EQ(run.result, RunResult::Completed);
-  EXPECT_EQ(run.saved, 1);
-  EXPECT_FALSE(run.closed) << "a logo.c cut short must not count as written";
-  EXPECT_EQ(QImage(work + QStringLiteral("/0001.bmp")).size(), QSize(200, 100));
-
-  if (!HaveConverter()) return;
-  disk.Clear();
-  const CliRun cli = RunConverter({QStringLiteral("-o"), work, m_picture});
-  EXPECT_EQ(cli.status, 3);
-  EXPECT_EQ(cli.Messages(), kPrefix + work +
-                                QStringLiteral("/logo.c: not all of it could be written (No "
-                                               "space left on device)\n"));
-  EXPECT_EQ(QImage(work + QStringLiteral("/0001.bmp")).size(), QSize(200, 100));
-}
-
-// 24-bit frames of 60 kB: the first fits into 100 kB, the next two do not; what a failed save
-// cut off is removed, so logo.c still fits.
-TEST_F(Fault, DiskFillingUpWithFramesKeepsTheFirstAndNamesTheLost) {
+// Three frames of one colour each.
+QByteArray ThreeFrames() {
   GifPicture gif = GifOf({8, 4}, {});
   for (int i = 0; i < 3; ++i) gif.frames.push_back(SolidFrame(0, 0, 8, 4, qRgb(80 * i, 40, 200)));
-  const QString picture = Path(QStringLiteral("three.gif"));
-  ASSERT_TRUE(WriteWholeFile(picture, WriteGif(gif)));
+  return WriteGif(gif);
+}
+
+struct DiskFullCase {
+  const char* name;
+  const char* diskSize;
+  QByteArray (*picture)();
+  int frames;  // in the picture
+  int width;
+  int height;
+  int choice;
+  int saved;     // by the engine; -1: some, not said how many
+  int notSaved;  // by the engine; -1: not said
+  bool logoWhole;
+  int status;           // of tessarin-convert
+  const char* message;  // its first line, after the prefix; %1 the disk
+  bool onlyLine;        // and all it says
+};
+
+void PrintTo(const DiskFullCase& c, std::ostream* os) { *os << c.name; }
+
+const DiskFullCase kDiskFull[] = {
+    // One RGB565 frame file of 40 kB fits; its logo.c of 141 kB does not.
+    {"LogoAfterTheOnlyFrame", "100k", ValidPng, 1, 200, 100, 0, 1, 0, false, 3,
+     "%1/logo.c: not all of it could be written (No space left on device)", true},
+    // 24-bit frames of 60 kB: the first fits, the next two do not, so logo.c still fits.
+    {"FramesAfterTheFirst", "100k", ThreeFrames, 3, 200, 100, 1, 1, 2, true, 4,
+     "2 of 3 frames could not be saved: %1/0002.bmp (No space left on device), %1/0003.bmp (No "
+     "space left on device)",
+     true},
+    // Frame files of 10 kB fit at first; logo.c, 35 kB a frame, fills the disk between them.
+    // Frames saved after the disk filled are told on a line of their own.
+    {"LogoBetweenFrames", "64k", ThreeFrames, 3, 100, 50, 0, -1, -1, false, 3,
+     "%1/logo.c: not all of it could be written (No space left on device)", false},
+};
+
+class DiskFillingUp : public Fault, public ::testing::WithParamInterface<DiskFullCase> {
+ protected:
+  // The frame files on the disk: only whole ones, as many as expected when that is known.
+  void ExpectOnlyWholeFrames(const QString& disk, int saved) const {
+    const QStringList frames = QDir(disk).entryList({QStringLiteral("*.bmp")}, QDir::Files);
+    for (const QString& frame : frames) {
+      EXPECT_EQ(QImage(disk + u'/' + frame).size(), QSize(GetParam().width, GetParam().height))
+          << frame.toStdString();
+    }
+    if (saved >= 0) {
+      EXPECT_EQ(frames.size(), saved);
+    } else {
+      EXPECT_FALSE(frames.isEmpty());
+    }
+  }
+};
+
+TEST_P(DiskFillingUp, KeepsWholeFilesOnlyAndTellsOfTheLoss) {
+  const DiskFullCase& c = GetParam();
+  const QString picture = Path(QStringLiteral("picture"));
+  ASSERT_TRUE(WriteWholeFile(picture, c.picture()));
   const QString work = Path(QStringLiteral("disk"));
-  const SmallDisk disk(work, "100k");
+  const SmallDisk disk(work, c.diskSize);
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
 
-  const EngineRun run = RunEngine(picture, work, 200, 100, 1);
+  const EngineRun run =
+      RunEngine(picture, work, c.width, c.height, static_cast<std::uint8_t>(c.choice));
   EXPECT_EQ(run.result, RunResult::Completed);
-  EXPECT_EQ(run.saved, 1);
-  EXPECT_EQ(run.notSaved, 2);
-  EXPECT_TRUE(run.closed);
-  EXPECT_EQ(QImage(work + QStringLiteral("/0001.bmp")).size(), QSize(200, 100));
-  EXPECT_FALSE(QFile::exists(work + QStringLiteral("/0002.bmp")));
-  EXPECT_FALSE(QFile::exists(work + QStringLiteral("/0003.bmp")));
+  if (c.saved >= 0) {
+    EXPECT_EQ(run.saved, c.saved);
+  }
+  if (c.notSaved >= 0) {
+    EXPECT_EQ(run.notSaved, c.notSaved);
+  }
+  EXPECT_EQ(run.closed, c.logoWhole) << "a logo.c cut short must not count as written";
+  ExpectOnlyWholeFrames(work, run.saved);
   const QByteArray logo = ReadWholeFile(work + QStringLiteral("/logo.c"));
-  EXPECT_TRUE(
-      logo.startsWith("#define LOGO_W\t200\n#define LOGO_H\t100\n#define FRAME_COUT\t\t3\n"));
-  EXPECT_TRUE(logo.endsWith(SeparatorLine() + kClosingLine));
-  EXPECT_EQ(logo.count(SeparatorLine()), 1);
+  if (c.logoWhole) {
+    EXPECT_TRUE(logo.startsWith(QStringLiteral("#define LOGO_W\t%1\n#define LOGO_H\t%2\n"
+                                               "#define FRAME_COUT\t\t%3\n")
+                                    .arg(c.width)
+                                    .arg(c.height)
+                                    .arg(c.frames)
+                                    .toLatin1()));
+    EXPECT_TRUE(logo.endsWith(SeparatorLine() + kClosingLine));
+    EXPECT_EQ(logo.count(SeparatorLine()), run.saved);
+  } else {
+    EXPECT_LT(logo.count("0x"), c.frames * c.width * c.height);
+  }
 
-  if (!HaveConverter()) return;
   disk.Clear();
-  const CliRun cli = RunConverter(
-      {QStringLiteral("-f"), QStringLiteral("rgb888"), QStringLiteral("-o"), work, picture});
-  EXPECT_EQ(cli.status, 4);
-  EXPECT_EQ(
-      cli.Messages(),
-      kPrefix +
-          QStringLiteral("2 of 3 frames could not be saved: %1/0002.bmp (No space left on device), "
-                         "%1/0003.bmp (No space left on device)\n")
-              .arg(work));
-  EXPECT_EQ(QImage(work + QStringLiteral("/0001.bmp")).size(), QSize(200, 100));
+  const CliRun cli =
+      RunConverter({QStringLiteral("-W%1").arg(c.width), QStringLiteral("-H%1").arg(c.height),
+                    QStringLiteral("-f%1").arg(c.choice), QStringLiteral("-o"), work, picture});
+  EXPECT_EQ(cli.status, c.status);
+  const QString first = kPrefix + QString::fromLatin1(c.message).arg(work) + u'\n';
+  if (c.onlyLine) {
+    EXPECT_EQ(cli.Messages(), first);
+  } else {
+    EXPECT_TRUE(cli.Messages().startsWith(first)) << cli.Messages().toStdString();
+  }
+  ExpectOnlyWholeFrames(work, -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiskFillingUp, ::testing::ValuesIn(kDiskFull),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Denies every read of the frame files directly in a folder, whoever reads them, while it
 // lives: a file that was saved but cannot be read back.
@@ -222,7 +295,6 @@ TEST_F(Fault, FrameThatCannotBeReadBackIsSkippedAndTheRunGoesOn) {
   EXPECT_EQ(logo.count("0x"), 0);
   EXPECT_EQ(QImage(work + QStringLiteral("/0002.bmp")).size(), QSize(200, 100));
 
-  if (!HaveConverter()) return;
   CliRun cli;
   {
     const FrameReadBlocker blocker(work);

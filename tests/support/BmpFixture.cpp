@@ -18,6 +18,11 @@ void Put32(QByteArray& out, std::uint32_t v) {
 
 }  // namespace
 
+BmpFixture With(BmpFixture bmp, void (*change)(BmpFixture&)) {
+  change(bmp);
+  return bmp;
+}
+
 QByteArray BmpBytes(const BmpFixture& bmp) {
   const qsizetype pixelsAt = 14 + 40 + 4 * static_cast<qsizetype>(bmp.masks.size()) +
                              bmp.palette.size() + std::max<qsizetype>(bmp.gap, 0);
