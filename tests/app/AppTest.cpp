@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QtEndian>
 
 #include <algorithm>
 #include <functional>
@@ -30,6 +29,7 @@
 #include "platform/Paths.h"
 #include "platform/widgets/SurfaceWidget.h"
 #include "res/Resources.h"
+#include "tests/support/BmpFixture.h"
 #include "tests/support/CCompile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Widgets.h"
@@ -193,7 +193,7 @@ TEST_F(AppTest, MainDialogStartsAtTheFirstEntriesWithItsMenuAndLayout) {
     EXPECT_EQ(actions[0]->data().toUInt(), SC_CLOSE);
     EXPECT_TRUE(actions[1]->isSeparator());
     EXPECT_EQ(actions[2]->data().toUInt(), unsigned(IDM_ABOUTBOX));
-    EXPECT_EQ(actions[2]->text(), QStringLiteral("关于 Tessarin(&A)..."));
+    EXPECT_EQ(actions[2]->text(), LoadResourceString(IDS_ABOUTBOX));
 
     // A right click on a list is the list's own; the system menu belongs to the background.
     QComboBox* width = Combo(dlg, IDC_COMBO_WIDTH);
@@ -202,10 +202,18 @@ TEST_F(AppTest, MainDialogStartsAtTheFirstEntriesWithItsMenuAndLayout) {
     QApplication::sendEvent(width, &onList);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
-    const QSize units = dlg->BaseUnits();
-    EXPECT_EQ(dlg->size(), MapDialogRect(QRect(0, 0, 462, 240), units).size());
-    EXPECT_EQ(Canvas(dlg)->geometry(), MapDialogRect(QRect(7, 49, 448, 184), units));
-    EXPECT_EQ(FileButton(dlg)->geometry(), MapDialogRect(QRect(346, 20, 50, 14), units));
+    // Where the template puts them, in dialog units of its font.
+    const DialogTemplate& main = *FindDialogTemplate(IDD_MAIN_DIALOG);
+    const QSize units = DialogBaseUnits(DialogFont(main));
+    EXPECT_EQ(dlg->BaseUnits(), units);
+    EXPECT_EQ(dlg->windowTitle(), main.caption);
+    EXPECT_EQ(dlg->size(), MapDialogRect(QRect(0, 0, main.cx, main.cy), units).size());
+    for (int id : {IDC_STATIC_CANVAS, IDC_BUTTON_FILE}) {
+      EXPECT_EQ(dlg->GetDlgItem(id)->geometry(),
+                MapDialogRect(testing::DialogUnitsRect(*testing::FindControl(main, id)), units))
+          << id;
+    }
+    EXPECT_EQ(FileButton(dlg)->text(), testing::FindControl(main, IDC_BUTTON_FILE)->text);
   });
 }
 
@@ -282,12 +290,15 @@ class AboutItem : public AppTest, public ::testing::WithParamInterface<AboutWay>
 
 TEST_P(AboutItem, OpensTheAboutBox) {
   const AboutWay way = GetParam();
+  const DialogTemplate& box = *FindDialogTemplate(IDD_ABOUTBOX);
   bool shown = false;
   RunMainDialog([&](CTessarinDlg* dlg) {
     WhenModal<CAboutDlg>([&](CAboutDlg* about) {
       shown = true;
-      EXPECT_EQ(about->windowTitle(), QStringLiteral("关于 Tessarin"));
-      EXPECT_EQ(about->size(), MapDialogRect(QRect(0, 0, 170, 62), about->BaseUnits()).size());
+      EXPECT_EQ(about->windowTitle(), box.caption);
+      const QSize units = DialogBaseUnits(DialogFont(box));
+      EXPECT_EQ(about->BaseUnits(), units);
+      EXPECT_EQ(about->size(), MapDialogRect(QRect(0, 0, box.cx, box.cy), units).size());
       QStringList texts;
       bool iconShown = false;
       for (QLabel* label : about->findChildren<QLabel*>()) {
@@ -295,12 +306,20 @@ TEST_P(AboutItem, OpensTheAboutBox) {
         iconShown = iconShown || !label->pixmap().isNull();
       }
       EXPECT_TRUE(iconShown);
-      EXPECT_TRUE(texts.contains(QStringLiteral("Tessarin，1.0 版")))
-          << texts.join('|').toStdString();
+      for (const DialogControl& control : box.controls) {
+        if (control.className == QLatin1String("STATIC") &&
+            (control.style & SS_TYPEMASK) != SS_ICON) {
+          EXPECT_TRUE(texts.contains(control.text))
+              << control.text.toStdString() << " in " << texts.join('|').toStdString();
+        }
+      }
+      auto* ok = qobject_cast<QAbstractButton*>(about->GetDlgItem(IDOK));
+      ASSERT_NE(ok, nullptr);
+      EXPECT_EQ(ok->text(), testing::FindControl(box, IDOK)->text);
       if (way.id == IDM_ABOUTBOX && !way.fromMenu) {
         about->grab().save(testing::TestOutputDir() + QStringLiteral("/about-box.png"));
       }
-      QTest::mouseClick(about->GetDlgItem(IDOK), Qt::LeftButton);
+      QTest::mouseClick(ok, Qt::LeftButton);
     });
     if (way.fromMenu) {
       QMenu* menu = OpenSystemMenuByKey(dlg);
@@ -409,16 +428,9 @@ TEST_P(WholeConversion, ThroughTheFileButton) {
   }
 
   for (const char* name : {"0001.bmp", "0002.bmp"}) {
-    const QByteArray bmp = testing::ReadWholeFile(WorkDir() + u'/' + QLatin1String(name));
-    ASSERT_GE(bmp.size(), 30) << name;
-    const auto le32 = [&](int at) {
-      return qFromLittleEndian<qint32>(reinterpret_cast<const uchar*>(bmp.constData() + at));
-    };
-    EXPECT_EQ(le32(18), choices.width) << name;
-    EXPECT_EQ(std::abs(le32(22)), choices.height) << name;
-    EXPECT_EQ(qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(bmp.constData() + 28)),
-              choices.bitsPerPixel)
-        << name;
+    const QString bmp = WorkDir() + u'/' + QLatin1String(name);
+    EXPECT_EQ(QImage(bmp).size(), QSize(choices.width, choices.height)) << name;
+    EXPECT_EQ(testing::BitCountOf(bmp), choices.bitsPerPixel) << name;
   }
 
   // logo.c as the C compiler reads it: the chosen size, both frames, closed.

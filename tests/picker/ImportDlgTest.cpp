@@ -125,16 +125,25 @@ class ImportDlgTest : public ::testing::Test {
 TEST_F(ImportDlgTest, OpensWithEmptyPaneBesideTheStandardControls) {
   Open();
   ExpectEmptyPane();
-  EXPECT_EQ(Check()->text(), QStringLiteral("反色"));
-
-  // Template geometry, in dialog units of the template's font, right of the stc32 area.
   const DialogTemplate* child = FindDialogTemplate(IDD_IMPORT_TEMPLATE);
   ASSERT_NE(child, nullptr);
+  EXPECT_EQ(Check()->text(), testing::FindControl(*child, IDC_CHECK_PREVIEW)->text);
+
+  // Template geometry, in dialog units of the template's font. The pane holds what lies right
+  // of the stc32 area, moved left by that area's right edge.
   const QSize units = DialogBaseUnits(DialogFont(*child));
-  EXPECT_EQ(m_dlg->ChildTemplate()->size(), MapDialogRect({0, 0, 105, 172}, units).size());
-  EXPECT_EQ(Preview()->geometry(), MapDialogRect({4, 68, 95, 82}, units));
-  EXPECT_EQ(m_dlg->FileNameLabel()->geometry(), MapDialogRect({9, 58, 92, 8}, units));
-  EXPECT_EQ(Check()->geometry(), MapDialogRect({33, 156, 32, 10}, units));
+  const DialogControl* area = testing::FindControl(*child, stc32);
+  ASSERT_NE(area, nullptr);
+  const int left = area->x + area->cx;
+  const auto inPane = [&](int id) {
+    return MapDialogRect(
+        testing::DialogUnitsRect(*testing::FindControl(*child, id)).translated(-left, 0), units);
+  };
+  EXPECT_EQ(m_dlg->ChildTemplate()->size(),
+            MapDialogRect({0, 0, child->cx - left, child->cy}, units).size());
+  EXPECT_EQ(Preview()->geometry(), inPane(IDC_STATIC_PREVIEW));
+  EXPECT_EQ(m_dlg->FileNameLabel()->geometry(), inPane(IDC_STATIC_FILENAME));
+  EXPECT_EQ(Check()->geometry(), inPane(IDC_CHECK_PREVIEW));
 
   const auto* edit = m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   const auto* splitter = m_dlg->findChild<QSplitter*>(QStringLiteral("splitter"));
