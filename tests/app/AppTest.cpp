@@ -278,11 +278,13 @@ INSTANTIATE_TEST_SUITE_P(
                IDOK}),
     [](const ::testing::TestParamInfo<Ending>& p) { return std::string(p.param.name); });
 
-// The about item's command IDs, sent directly and chosen from the menu (Alt+Space).
+// The about item's command IDs, sent directly and chosen from the menu (Alt+Space); the box
+// ended with a click on its button or with Enter on it, the default button.
 struct AboutWay {
   const char* name;
   unsigned id;
   bool fromMenu;
+  Qt::Key endKey;  // Qt::Key_unknown: a click
   friend void PrintTo(const AboutWay& w, std::ostream* os) { *os << w.name; }
 };
 
@@ -316,10 +318,18 @@ TEST_P(AboutItem, OpensTheAboutBox) {
       auto* ok = qobject_cast<QAbstractButton*>(about->GetDlgItem(IDOK));
       ASSERT_NE(ok, nullptr);
       EXPECT_EQ(ok->text(), testing::FindControl(box, IDOK)->text);
-      if (way.id == IDM_ABOUTBOX && !way.fromMenu) {
+      if (way.id == IDM_ABOUTBOX && !way.fromMenu && way.endKey == Qt::Key_unknown) {
         about->grab().save(testing::TestOutputDir() + QStringLiteral("/about-box.png"));
       }
-      QTest::mouseClick(ok, Qt::LeftButton);
+      if (way.endKey == Qt::Key_unknown) {
+        QTest::mouseClick(ok, Qt::LeftButton);
+      } else {
+        EXPECT_EQ(about->focusWidget(), ok);
+        QTest::keyClick(ok, way.endKey);
+      }
+      EXPECT_FALSE(about->isVisible());
+      EXPECT_EQ(about->result(), IDOK);
+      if (about->isVisible()) about->done(IDCANCEL);  // never leave the run hanging
     });
     if (way.fromMenu) {
       QMenu* menu = OpenSystemMenuByKey(dlg);
@@ -336,13 +346,14 @@ TEST_P(AboutItem, OpensTheAboutBox) {
   EXPECT_TRUE(shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, AboutItem,
-                         ::testing::Values(AboutWay{"First", 0x0010, false},
-                                           AboutWay{"Last", 0x001F, false},
-                                           AboutWay{"FromMenu", 0x0010, true}),
-                         [](const ::testing::TestParamInfo<AboutWay>& p) {
-                           return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ids, AboutItem,
+    ::testing::Values(AboutWay{"First", 0x0010, false, Qt::Key_unknown},
+                      AboutWay{"Last", 0x001F, false, Qt::Key_unknown},
+                      AboutWay{"FromMenu", 0x0010, true, Qt::Key_unknown},
+                      AboutWay{"EnterOnTheDefaultButton", 0x0010, false, Qt::Key_Return},
+                      AboutWay{"KeypadEnterOnTheDefaultButton", 0x0010, false, Qt::Key_Enter}),
+    [](const ::testing::TestParamInfo<AboutWay>& p) { return std::string(p.param.name); });
 
 // Picks path in the import dialog as a user would and presses Open.
 void ChooseInImportDialog(const QString& path) {

@@ -155,6 +155,44 @@ TEST_F(ImportDlgTest, OpensWithEmptyPaneBesideTheStandardControls) {
   EXPECT_LE(m_dlg->ChildTemplate()->geometry().top(), splitter->geometry().top());
 }
 
+// Qt's own widgets of the file dialog, found by their object names: the picker watches the
+// list view's selection model (which the detail view shares) and reads the file-name edit; the
+// tests drive the button box and the views. A Qt that names them otherwise fails here.
+struct QtWidgetCase {
+  const char* objectName;
+  const QMetaObject* type;
+};
+
+void PrintTo(const QtWidgetCase& c, std::ostream* os) { *os << c.objectName; }
+
+class QtWidgetTest : public ImportDlgTest, public ::testing::WithParamInterface<QtWidgetCase> {};
+
+TEST_P(QtWidgetTest, IsFoundByItsName) {
+  const QString name = QLatin1String(GetParam().objectName);
+  const QWidget* widget = m_dlg->findChild<QWidget*>(name);
+  ASSERT_NE(widget, nullptr) << "no widget named " << GetParam().objectName;
+  EXPECT_TRUE(widget->inherits(GetParam().type->className())) << widget->metaObject()->className();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, QtWidgetTest,
+    ::testing::Values(QtWidgetCase{"listView", &QListView::staticMetaObject},
+                      QtWidgetCase{"treeView", &QTreeView::staticMetaObject},
+                      QtWidgetCase{"fileNameEdit", &QLineEdit::staticMetaObject},
+                      QtWidgetCase{"buttonBox", &QDialogButtonBox::staticMetaObject},
+                      QtWidgetCase{"splitter", &QSplitter::staticMetaObject}),
+    [](const auto& c) { return std::string(c.param.objectName); });
+
+TEST_F(ImportDlgTest, BothViewsShareOneSelection) {
+  const auto* list = m_dlg->findChild<QListView*>(QStringLiteral("listView"));
+  const auto* tree = m_dlg->findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(list->selectionModel(), tree->selectionModel());
+  Open();
+  EXPECT_EQ(list->selectionModel(), tree->selectionModel());
+}
+
 // *.jpg matches a camera's upper-case PHOTO.JPG; what the filter does not name stays out.
 TEST_F(ImportDlgTest, FilterMatchesExtensionsInAnyCase) {
   Open();
