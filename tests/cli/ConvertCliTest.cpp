@@ -7,14 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -27,7 +21,6 @@
 #include "tests/support/BmpFixture.h"
 #include "tests/support/Process.h"
 #include "tests/support/RecordingHost.h"
-#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifFrames.h"
 
@@ -357,44 +350,10 @@ TEST_F(ConvertCli, FrameThatCannotBeSavedIsStatusFourAndNamed) {
   EXPECT_TRUE(logo.endsWith("};\n"));
 }
 
-// Runs the converter with stderr on a pseudo-terminal and stdout on a pipe.
-CliRun RunOnTerminal(const QStringList& args, const QString& cwd) {
-  int master = -1;
-  int slave = -1;
-  CliRun result;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    result.err = QStringLiteral("no pseudo-terminal");
-    return result;
-  }
-  QProcess process;
-  process.setWorkingDirectory(cwd);
-  process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
-  process.setProcessChannelMode(QProcess::SeparateChannels);
-  process.start(testing::ConverterPath(), args);
-  process.closeWriteChannel();
-  QByteArray terminal;
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  auto drain = [&] {
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) terminal.append(buffer, n);
-  };
-  while (!process.waitForFinished(20)) {
-    drain();
-    if (process.state() == QProcess::NotRunning) break;
-  }
-  ::close(slave);
-  pollfd pfd{master, POLLIN, 0};
-  while (::poll(&pfd, 1, 100) > 0 && (pfd.revents & POLLIN)) drain();
-  ::close(master);
-  result.status = process.exitCode();
-  result.out = QString::fromUtf8(process.readAllStandardOutput());
-  result.err = QString::fromUtf8(terminal);
-  return result;
-}
-
 TEST_F(ConvertCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   const QString gif = BusyGif();
-  const CliRun shown = RunOnTerminal({QStringLiteral("-W9"), QStringLiteral("-H9"), gif}, Dir());
+  const CliRun shown =
+      testing::RunConverterOnTerminal({QStringLiteral("-W9"), QStringLiteral("-H9"), gif}, Dir());
   ASSERT_EQ(shown.status, 0) << shown.err.toStdString();
   EXPECT_TRUE(shown.err.contains(
       QRegularExpression(QStringLiteral(R"(\r\[#+\] frame 3 of 3, \d+\.\d fps)"))))
@@ -402,7 +361,7 @@ TEST_F(ConvertCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_TRUE(shown.out.startsWith(QStringLiteral("Wrote 3 frames"))) << shown.out.toStdString();
   EXPECT_FALSE(shown.out.contains(u'\r'));
 
-  const CliRun quiet = RunOnTerminal(
+  const CliRun quiet = testing::RunConverterOnTerminal(
       {QStringLiteral("-q"), QStringLiteral("-W9"), QStringLiteral("-H9"), gif}, Dir());
   ASSERT_EQ(quiet.status, 0) << quiet.err.toStdString();
   EXPECT_EQ(quiet.err, QString());

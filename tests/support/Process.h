@@ -28,5 +28,7 @@ bool HaveConverter();
 // tessarin-convert with the arguments. Under AddressSanitizer no single allocation may exceed
 // what the decoders are allowed (1 GiB), so one made from an unchecked header aborts it.
 CliRun RunConverter(const QStringList& arguments, const QString& workingDirectory = {});
+// The same with stderr on a pseudo-terminal (err is what it shows) and stdout on a pipe.
+CliRun RunConverterOnTerminal(const QStringList& arguments, const QString& workingDirectory = {});
 
 }  // namespace tessarin::testing
