@@ -1,9 +1,13 @@
 # A thin wrapper over the CMake presets. `make test` and `make run` work on a fresh machine:
 # both install what is missing first.
-.PHONY: all bootstrap configure build test asan-test bench fuzz fuzz-run run release install clean
+.PHONY: all bootstrap configure build test asan-test headless-test bench fuzz fuzz-run run release \
+	install clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
+# CI's builds (CI set, as .ci/run and CI services set it) take the ci- presets: the same
+# builds, with warnings as errors.
+CI_PRESET := $(if $(filter-out 0 false no,$(CI)),ci-,)
 
 all: build
 
@@ -11,18 +15,25 @@ bootstrap:
 	@scripts/bootstrap
 
 configure: bootstrap
-	cmake --preset dev
+	cmake --preset $(CI_PRESET)dev
 
 build: bootstrap configure
-	cmake --build --preset dev -j $(JOBS)
+	cmake --build --preset $(CI_PRESET)dev -j $(JOBS)
 
 test: build
-	ctest --preset dev
+	ctest --preset $(CI_PRESET)dev
 
 asan-test: bootstrap
-	cmake --preset asan
-	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan
+	cmake --preset $(CI_PRESET)asan
+	cmake --build --preset $(CI_PRESET)asan -j $(JOBS)
+	ctest --preset $(CI_PRESET)asan
+
+# Without the dialogs (TESSARIN_BUILD_GUI=OFF), as on a build server: the engine, the command
+# line and their tests.
+headless-test: bootstrap
+	cmake --preset $(CI_PRESET)headless
+	cmake --build --preset $(CI_PRESET)headless -j $(JOBS)
+	ctest --preset $(CI_PRESET)headless
 
 bench: build
 	scripts/run-benchmarks build/bin

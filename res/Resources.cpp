@@ -7,8 +7,8 @@ namespace {
 // Templates read best as the tables they are.
 // clang-format off
 const DialogTemplate kAboutBox{
-    IDD_ABOUTBOX, 0, 0, 170, 62, 0x80C800C8u, 0,
-    QStringLiteral("关于 Tessarin"), QStringLiteral("MS Shell Dlg"), 9, 0, false, 1,
+    170, 62, 0x80C800C8u,
+    QStringLiteral("关于 Tessarin"), QStringLiteral("MS Shell Dlg"), 9, 0, false,
     {
         {-1, QStringLiteral("STATIC"), QStringLiteral("#128"), 0x50000003u, 14, 14, 21, 20},
         {-1, QStringLiteral("STATIC"), QStringLiteral("Tessarin，1.0 版"), 0x50020080u, 42, 14, 114, 8},
@@ -18,8 +18,8 @@ const DialogTemplate kAboutBox{
     }};
 
 const DialogTemplate kMainDialog{
-    IDD_MAIN_DIALOG, 0, 0, 462, 240, 0x90C800C8u, 0x00040000u,
-    QStringLiteral("Tessarin"), QStringLiteral("MS Shell Dlg"), 9, 0, false, 1,
+    462, 240, 0x90C800C8u,
+    QStringLiteral("Tessarin"), QStringLiteral("MS Shell Dlg"), 9, 0, false,
     {
         {IDC_BUTTON_FILE, QStringLiteral("BUTTON"), QStringLiteral("File"), 0x50010000u, 346, 20, 50, 14},
         {IDC_STATIC_CANVAS, QStringLiteral("STATIC"), QString(), 0x50021000u, 7, 49, 448, 184},
@@ -32,8 +32,8 @@ const DialogTemplate kMainDialog{
     }};
 
 const DialogTemplate kImportTemplate{
-    IDD_IMPORT_TEMPLATE, 0, 0, 118, 172, 0x44000048u, 0,
-    QString(), QStringLiteral("MS Shell Dlg"), 8, 400, false, 1,
+    118, 172, 0x44000048u,
+    QString(), QStringLiteral("MS Shell Dlg"), 8, 400, false,
     {
         {IDC_STATIC_PREVIEW, QStringLiteral("STATIC"), QString(), 0x5000100Du, 17, 68, 95, 82},
         {IDC_STATIC_FILENAME, QStringLiteral("STATIC"), QStringLiteral("Static"), 0x50020000u, 22, 58, 92, 8},

@@ -132,15 +132,13 @@ void CompressIndices(QByteArray& out, const std::vector<uint8_t>& indices, int m
   writer.Finish();
 }
 
-bool WriteFrame(QByteArray& out, const GifFrame& frame, int screenWidth, int screenHeight) {
+bool WriteFrame(QByteArray& out, const GifFrame& frame) {
   if (frame.width <= 0 || frame.height <= 0 || frame.width > 65535 || frame.height > 65535 ||
       frame.left < 0 || frame.top < 0 || frame.left > 65535 || frame.top > 65535)
     return false;
   if (frame.pixels.size() != static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height))
     return false;
   if (frame.disposal < 0 || frame.disposal > 7) return false;
-  (void)screenWidth;
-  (void)screenHeight;
 
   bool hasTransparent = false;
   for (QRgb pixel : frame.pixels) {
@@ -228,7 +226,7 @@ QByteArray WriteGif(const GifPicture& picture) {
   }
 
   for (const GifFrame& frame : picture.frames) {
-    if (!WriteFrame(out, frame, picture.screenWidth, picture.screenHeight)) return {};
+    if (!WriteFrame(out, frame)) return {};
   }
   PutByte(out, 0x3b);
   return out;

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tools/GifWriter.h"
+#include "tools/GifFrames.h"
 
 namespace {
 
@@ -26,37 +26,29 @@ constexpr QRgb kShine = qRgb(255, 220, 160);
 constexpr QRgb kShadow = qRgb(60, 60, 64);
 
 tessarin::GifFrame DrawFrame(int step) {
-  tessarin::GifFrame frame;
-  frame.width = kWidth;
-  frame.height = kHeight;
-  frame.disposal = 1;
-  frame.delayCentiseconds = 6;
-  frame.pixels.assign(static_cast<std::size_t>(kWidth) * kHeight, kSky);
-
   // One bounce per loop: x runs across and back, y follows a parabola touching the floor.
   const double t = static_cast<double>(step) / kFrames;
   const double cx = kRadius + 2 + (kWidth - 2 * kRadius - 4) * (t < 0.5 ? 2 * t : 2 - 2 * t);
   const double hop = std::sin(t * 2 * M_PI * 2);
   const double cy = kFloor - kRadius - 30 * std::abs(hop);
 
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      QRgb& pixel = frame.pixels[static_cast<std::size_t>(y) * kWidth + x];
-      if (y >= kFloor) {
-        // The shadow shrinks as the ball rises.
-        const double spread = kRadius * (1.0 - 0.5 * std::abs(hop));
-        pixel = (y < kFloor + 2 && std::abs(x - cx) < spread) ? kShadow : kFloorColour;
-        continue;
-      }
-      const double dx = x + 0.5 - cx;
-      const double dy = y + 0.5 - cy;
-      if (dx * dx + dy * dy <= kRadius * kRadius) {
+  tessarin::GifFrame frame = tessarin::FrameOf(
+      0, 0, kWidth, kHeight,
+      [&](int x, int y) {
+        if (y >= kFloor) {
+          // The shadow shrinks as the ball rises.
+          const double spread = kRadius * (1.0 - 0.5 * std::abs(hop));
+          return (y < kFloor + 2 && std::abs(x - cx) < spread) ? kShadow : kFloorColour;
+        }
+        const double dx = x + 0.5 - cx;
+        const double dy = y + 0.5 - cy;
+        if (dx * dx + dy * dy > kRadius * kRadius) return kSky;
         const double sx = dx + kRadius / 3.0;
         const double sy = dy + kRadius / 3.0;
-        pixel = (sx * sx + sy * sy <= 4.0) ? kShine : kBall;
-      }
-    }
-  }
+        return (sx * sx + sy * sy <= 4.0) ? kShine : kBall;
+      },
+      1);
+  frame.delayCentiseconds = 6;
   return frame;
 }
 
@@ -67,9 +59,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tessarin-make-sample OUT.gif\n");
     return 2;
   }
-  tessarin::GifPicture picture;
-  picture.screenWidth = kWidth;
-  picture.screenHeight = kHeight;
+  tessarin::GifPicture picture = tessarin::GifOf({kWidth, kHeight}, {});
   for (int step = 0; step < kFrames; ++step) picture.frames.push_back(DrawFrame(step));
   const QString out = QString::fromLocal8Bit(argv[1]);
   if (!tessarin::WriteGifFile(out, picture)) {

@@ -27,7 +27,8 @@
 #include "engine/FrameBmp.h"
 #include "engine/NarrowPath.h"
 #include "engine/OutputStream.h"
-#include "tools/GifWriter.h"
+#include "tests/support/RecordingHost.h"
+#include "tools/GifFrames.h"
 
 namespace tessarin {
 namespace {
@@ -36,6 +37,7 @@ constexpr int kGifWidth = 480;
 constexpr int kGifHeight = 360;
 constexpr int kTargetWidth = 800;
 constexpr int kTargetHeight = 600;
+constexpr QSize kTarget(kTargetWidth, kTargetHeight);
 
 QString g_inputDir;
 
@@ -81,46 +83,32 @@ QRgb Scene(const Ball& ball, int x, int y) {
 // next frame takes back (restore to previous); now and then a banner that clears itself
 // (restore to background) comes and goes.
 GifPicture Animation(int frameCount) {
-  GifPicture gif;
-  gif.screenWidth = kGifWidth;
-  gif.screenHeight = kGifHeight;
-  GifFrame first;
-  first.width = kGifWidth;
-  first.height = kGifHeight;
-  first.disposal = 1;
-  first.pixels.resize(std::size_t{kGifWidth} * kGifHeight);
   Ball ball = BallAt(0);
-  for (int y = 0; y < kGifHeight; ++y)
-    for (int x = 0; x < kGifWidth; ++x) first.pixels[y * kGifWidth + x] = Scene(ball, x, y);
-  gif.frames.push_back(std::move(first));
+  GifPicture gif =
+      GifOf({kGifWidth, kGifHeight},
+            {FrameOf(
+                0, 0, kGifWidth, kGifHeight, [&](int x, int y) { return Scene(ball, x, y); }, 1)});
 
   int step = 0;
   while (static_cast<int>(gif.frames.size()) < frameCount) {
     const int index = static_cast<int>(gif.frames.size());
-    GifFrame frame;
     if (index % 8 == 7) {
       // A spark of 16 colours, taken back by the next frame.
-      frame.left = (37 * index) % (kGifWidth - 64);
-      frame.top = (53 * index) % (kGifHeight - 64);
-      frame.width = 64;
-      frame.height = 64;
-      frame.disposal = 3;
-      for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x) {
-          const int d = std::abs(x - 32) + std::abs(y - 32);
-          frame.pixels.push_back(d > 32 ? 0 : qRgb(255, 255 - 8 * (d / 2), 64 + 4 * (d / 2)));
-        }
-      }
+      gif.frames.push_back(
+          FrameOf((37 * index) % (kGifWidth - 64), (53 * index) % (kGifHeight - 64), 64, 64,
+                  [](int x, int y) {
+                    const int d = std::abs(x - 32) + std::abs(y - 32);
+                    return d > 32 ? QRgb{0} : qRgb(255, 255 - 8 * (d / 2), 64 + 4 * (d / 2));
+                  },
+                  3));
     } else if (index % 30 == 15) {
       // A banner, cleared to the background afterwards.
-      frame.left = 40;
-      frame.top = kGifHeight - 50;
-      frame.width = kGifWidth - 80;
-      frame.height = 30;
-      frame.disposal = 2;
-      for (int y = 0; y < frame.height; ++y)
-        for (int x = 0; x < frame.width; ++x)
-          frame.pixels.push_back((x + y) % 7 == 0 ? 0 : qRgb(250, 250 - 8 * (x % 20), 250));
+      gif.frames.push_back(FrameOf(
+          40, kGifHeight - 50, kGifWidth - 80, 30,
+          [](int x, int y) {
+            return (x + y) % 7 == 0 ? QRgb{0} : qRgb(250, 250 - 8 * (x % 20), 250);
+          },
+          2));
     } else {
       const Ball old = ball;
       ball = BallAt(++step);
@@ -128,19 +116,14 @@ GifPicture Animation(int frameCount) {
       const int top = qMax(0, qMin(old.cy, ball.cy) - ball.radius);
       const int right = qMin(kGifWidth, qMax(old.cx, ball.cx) + ball.radius + 1);
       const int bottom = qMin(kGifHeight, qMax(old.cy, ball.cy) + ball.radius + 1);
-      frame.left = left;
-      frame.top = top;
-      frame.width = right - left;
-      frame.height = bottom - top;
-      frame.disposal = 1;
-      for (int y = top; y < bottom; ++y) {
-        for (int x = left; x < right; ++x) {
-          const QRgb now = Scene(ball, x, y);
-          frame.pixels.push_back(now == Scene(old, x, y) ? 0 : now);
-        }
-      }
+      gif.frames.push_back(FrameOf(
+          left, top, right - left, bottom - top,
+          [&](int x, int y) {
+            const QRgb now = Scene(ball, left + x, top + y);
+            return now == Scene(old, left + x, top + y) ? QRgb{0} : now;
+          },
+          1));
     }
-    gif.frames.push_back(std::move(frame));
   }
   return gif;
 }
@@ -187,21 +170,6 @@ double PeakResidentMiB() {
   return 0;
 }
 
-class BenchHost final : public ConversionHost {
- public:
-  explicit BenchHost(QString workDir) : m_workDir(std::move(workDir)) {}
-  QString GetWorkDirectory() const override { return m_workDir; }
-  HWND GetEchoWindow() override { return &m_window; }
-  void OnFrameDone(std::uint32_t, FrameResult result, const QString&) override {
-    if (result == FrameResult::Saved) ++saved;
-  }
-  int saved = 0;
-
- private:
-  QString m_workDir;
-  MemoryWindow m_window{QSize(kTargetWidth, kTargetHeight)};
-};
-
 void BM_WholeRunGif(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   const QString path = GifPath(frames);
@@ -209,10 +177,10 @@ void BM_WholeRunGif(benchmark::State& state) {
   ResetPeakResident();
   int saved = 0;
   for (auto _ : state) {
-    BenchHost host(workDir);
+    testing::RecordingHost host(workDir, kTarget);
     RunConversion(host, path, kTargetWidth, kTargetHeight, 0);
     CloseOutputStream();
-    saved = host.saved;
+    saved = host.Count(FrameResult::Saved);
   }
   if (saved != frames) state.SkipWithError("not every frame was saved");
   state.counters["frames"] = frames;
@@ -228,7 +196,7 @@ void BM_WholeRunStill(benchmark::State& state) {
   ResetPeakResident();
   int copy = 0;
   for (auto _ : state) {
-    BenchHost host(workDir);
+    testing::RecordingHost host(workDir, kTarget);
     RunConversion(host, StillPath(copy ^= 1), kTargetWidth, kTargetHeight, 0);
     CloseOutputStream();
   }
@@ -307,7 +275,7 @@ void BM_StillStep4_ReadBackAndHex(benchmark::State& state) {
   SaveAsBmp(scaled.get(), path);
   NarrowPath narrow{};
   ToNarrowPath(path, narrow);
-  BenchHost host(g_inputDir);
+  testing::RecordingHost host(g_inputDir, kTarget);
   for (auto _ : state) {
     state.PauseTiming();
     OpenOutputStream(g_inputDir + u'/');

@@ -12,6 +12,7 @@
 #include "engine/NarrowPath.h"
 #include "engine/OutputStream.h"
 #include "tests/support/BmpFixture.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 
 namespace tessarin {
@@ -21,14 +22,6 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr std::int64_t kWords = std::int64_t{kWidth} * kHeight;
 constexpr std::int64_t kTextBytes = kWords * 7 + kWords / 16;
-
-class BenchHost : public ConversionHost {
- public:
-  explicit BenchHost(QSize canvas) : m_window(canvas) {}
-  QString GetWorkDirectory() const override { return {}; }
-  HWND GetEchoWindow() override { return &m_window; }
-  MemoryWindow m_window;
-};
 
 struct Files {
   Files() {
@@ -62,7 +55,7 @@ Files& TheFiles() {
 
 void EmitInto(benchmark::State& state, const NarrowPath& frame, QSize canvas) {
   Files& files = TheFiles();
-  BenchHost host(canvas);
+  testing::RecordingHost host(QString(), canvas);
   for (auto _ : state) {
     OpenOutputStream(files.workDir);
     benchmark::DoNotOptimize(EmitFrameBmp(frame.data(), host));
@@ -88,7 +81,7 @@ void BM_SingleFwrite(benchmark::State& state) {
   Files& files = TheFiles();
   QByteArray text;
   {
-    BenchHost host(QSize(1, 1));
+    testing::RecordingHost host(QString(), QSize(1, 1));
     OpenOutputStream(files.workDir);
     EmitFrameBmp(files.frame565.data(), host);
     CloseOutputStream();

@@ -7,19 +7,13 @@
 #include "fuzz/entries/FrameText.h"
 #include "fuzz/entries/FuzzEntries.h"
 #include "platform/DeviceContext.h"
+#include "tests/support/RecordingHost.h"
 
 namespace tessarin::fuzzing {
 
 namespace {
 
 constexpr QRgb kBackground = qRgb(1, 2, 3);
-
-class EchoHost final : public ConversionHost {
- public:
-  QString GetWorkDirectory() const override { return ScratchDir(); }
-  HWND GetEchoWindow() override { return &m_window; }
-  MemoryWindow m_window{QSize(64, 32), kBackground};
-};
 
 std::int32_t Le32(const std::uint8_t* p) {
   return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
@@ -38,8 +32,8 @@ bool AllBackground(const QImage& surface) {
 }  // namespace
 
 std::string EmitFrameBmpOnce(const std::uint8_t* data, std::size_t size) {
-  static EchoHost host;
-  host.m_window.ClearSurface();
+  static testing::RecordingHost host(ScratchDir(), QSize(64, 32), kBackground);
+  host.Clear();
   const QString dir = ScratchDir() + u'/';
   const QString framePath = dir + QStringLiteral("frame.bmp");
   if (!WriteInputFile(framePath, data, size)) return "cannot write the input file";

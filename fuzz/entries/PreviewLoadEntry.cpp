@@ -1,28 +1,11 @@
-#include <QEvent>
-#include <QWidget>
-
 #include "engine/Imaging.h"
 #include "fuzz/entries/FuzzEntries.h"
 #include "picker/ImagePreviewStatic.h"
+#include "tests/support/Widgets.h"
 
 namespace tessarin::fuzzing {
 
 namespace {
-
-// The import dialog's side of the control: counts the resets it is sent.
-class ResetCounter final : public QWidget {
- public:
-  int m_resets = 0;
-
- protected:
-  bool event(QEvent* event) override {
-    if (event->type() == WM_PREVIEW_RESET) {
-      ++m_resets;
-      return true;
-    }
-    return QWidget::event(event);
-  }
-};
 
 struct Pane {
   Pane() : control(new CImagePreviewStatic(&parent)) {
@@ -31,13 +14,13 @@ struct Pane {
     parent.show();
     control->InitGraphics();
   }
-  ResetCounter parent;
+  testing::ResetCounter parent;  // the import dialog's side of the control
   CImagePreviewStatic* control;  // owned by parent
 };
 
 // After one load or refresh of path: a picture and no reset, or no picture and one reset.
 std::string CheckShown(const Pane& pane, const QString& path, int resetsBefore) {
-  const int resets = pane.parent.m_resets - resetsBefore;
+  const int resets = pane.parent.resets - resetsBefore;
   GpBitmap* bitmap = pane.control->Bitmap();
   if (bitmap == nullptr) {
     if (resets != 1) return "no picture, and " + std::to_string(resets) + " resets sent";
@@ -72,17 +55,17 @@ std::string PreviewLoadOnce(const std::uint8_t* data, std::size_t size) {
   const QString path = ScratchDir() + QStringLiteral("/preview");
   if (!WriteInputFile(path, data, size)) return "cannot write the input file";
 
-  int before = pane->parent.m_resets;
+  int before = pane->parent.resets;
   pane->control->LoadPreview(path);
   if (std::string problem = CheckShown(*pane, path, before); !problem.empty()) return problem;
   pane->control->DrawItem();
 
   // The same file again gives the same answer.
   const bool shown = pane->control->Bitmap() != nullptr;
-  before = pane->parent.m_resets;
+  before = pane->parent.resets;
   pane->control->RefreshPreview();
   if (!shown) {
-    if (pane->parent.m_resets != before || pane->control->Bitmap() != nullptr)
+    if (pane->parent.resets != before || pane->control->Bitmap() != nullptr)
       return "a refresh with no picture shown changed something";
     return {};
   }

@@ -8,44 +8,19 @@
 #include "fuzz/entries/FrameText.h"
 #include "fuzz/entries/FuzzEntries.h"
 #include "platform/DeviceContext.h"
+#include "tests/support/RecordingHost.h"
 
 namespace tessarin::fuzzing {
 
 namespace {
 
-const QByteArray kOldLogo = "/* logo.c of an earlier run */\n";
-const QByteArray kOldFrame = "BM frame of an earlier run";
-const QByteArray kSeparator =
-    "/*************************************************************************************"
-    "************************/\n";
+using testing::RecordingHost;
 
-class RecordingHost final : public ConversionHost {
- public:
-  QString GetWorkDirectory() const override { return m_workDir; }
-  HWND GetEchoWindow() override { return &m_window; }
-  void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString&) override {
-    m_frames.push_back({frameNumber, result});
-  }
-  void OnRunDone(RunResult result, const QString&) override { m_runs.push_back(result); }
-
-  struct Frame {
-    std::uint32_t number;
-    FrameResult result;
-  };
-  QString m_workDir;
-  MemoryWindow m_window{QSize(2 * kFuzzTargetWidth, 2 * kFuzzTargetHeight)};
-  std::vector<Frame> m_frames;
-  std::vector<RunResult> m_runs;
-};
+const QByteArray kSeparator = testing::SeparatorLine();
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-  return WriteInputFile(path, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                        static_cast<std::size_t>(bytes.size()));
 }
 
 // logo.c after a run that got past opening it, once closed.
@@ -61,9 +36,8 @@ std::string CheckLogo(const QByteArray& text, const RecordingHost& host, std::ui
                             "\nuint16_t __devinitconst orb_animation_mask[] = {\n";
   if (!text.startsWith(header)) return "logo.c does not begin with the header lines";
 
-  std::size_t saved = 0;
-  for (const auto& frame : host.m_frames)
-    saved += frame.result == FrameResult::Saved || frame.result == FrameResult::Damaged;
+  const auto saved =
+      static_cast<std::size_t>(host.Count(FrameResult::Saved) + host.Count(FrameResult::Damaged));
   qsizetype pos = header.size();
   const long long wordsPerFrame = choice == 0 ? kFuzzTargetWidth * kFuzzTargetHeight : 0;
   for (std::size_t i = 0; i < saved; ++i) {
@@ -90,21 +64,15 @@ bool TemporariesLeft(const QString& workDir) {
 }  // namespace
 
 std::string RunConversionOnce(const std::uint8_t* data, std::size_t size) {
-  static RecordingHost host;
-  host.m_workDir = ScratchDir() + QStringLiteral("/work");
-  host.m_window.ClearSurface();
-  host.m_frames.clear();
-  host.m_runs.clear();
-  host.m_conversion = ConversionState{};
+  static RecordingHost host(ScratchDir() + QStringLiteral("/work"),
+                            QSize(2 * kFuzzTargetWidth, 2 * kFuzzTargetHeight));
+  host.Clear();
 
   // An earlier run's output, which an unreadable picture must leave alone.
   QDir(host.m_workDir).removeRecursively();
-  QDir().mkpath(host.m_workDir);
+  if (!testing::PlantEarlierRun(host.m_workDir)) return "cannot write the earlier run's files";
   const QString workDir = host.m_workDir + u'/';
   const QString logoPath = workDir + QStringLiteral("logo.c");
-  const QString firstFrame = FrameBmpPath(workDir, 1);
-  if (!WriteAll(logoPath, kOldLogo) || !WriteAll(firstFrame, kOldFrame))
-    return "cannot write the earlier run's files";
 
   const QString picture = ScratchDir() + QStringLiteral("/picture");
   if (!WriteInputFile(picture, data, size)) return "cannot write the input file";
@@ -125,12 +93,12 @@ std::string RunConversionOnce(const std::uint8_t* data, std::size_t size) {
     case RunResult::PictureUnreadable:
       if (state.m_pImage) return "unreadable picture, yet an image is kept";
       if (!host.m_frames.empty()) return "unreadable picture, yet frames were processed";
-      if (ReadAll(logoPath) != kOldLogo) return "unreadable picture changed the old logo.c";
-      if (ReadAll(firstFrame) != kOldFrame) return "unreadable picture changed an old frame";
+      if (!testing::EarlierRunIntact(host.m_workDir))
+        return "unreadable picture changed the earlier run's files";
       return {};
     case RunResult::FramesMissing:
-      if (ReadAll(logoPath) != kOldLogo) return "a run that replaced nothing changed logo.c";
-      if (ReadAll(firstFrame) != kOldFrame) return "a run that replaced nothing changed a frame";
+      if (!testing::EarlierRunIntact(host.m_workDir))
+        return "a run that replaced nothing changed the earlier run's files";
       return {};
     case RunResult::OutputUnopenable:
       return "logo.c could not be opened in a writable folder";
@@ -147,8 +115,8 @@ std::string RunConversionOnce(const std::uint8_t* data, std::size_t size) {
       break;
   }
   if (host.m_frames.size() != state.m_nFrameCount) return "not every counted frame was processed";
-  for (std::size_t i = 0; i < host.m_frames.size(); ++i) {
-    const auto& frame = host.m_frames[i];
+  for (std::size_t i = 0; i < host.m_frameLog.size(); ++i) {
+    const auto& frame = host.m_frameLog[i];
     if (frame.number != i + 1) return "frames reported out of order";
     if (frame.result != FrameResult::Saved && frame.result != FrameResult::Damaged)
       return "a frame of a completed run was not saved";

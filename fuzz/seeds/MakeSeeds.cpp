@@ -12,7 +12,7 @@
 #include "engine/Imaging.h"
 #include "tests/support/BmpFixture.h"
 #include "tests/support/TestSupport.h"
-#include "tools/GifWriter.h"
+#include "tools/GifFrames.h"
 
 namespace {
 
@@ -46,19 +46,16 @@ QByteArray Encoded(const QImage& image, const char* format, int quality = -1) {
   return bytes;
 }
 
+// Every disposal, and transparent holes where asked.
 GifFrame Frame(int left, int top, int width, int height, int disposal, bool holes) {
-  GifFrame frame;
-  frame.left = left;
-  frame.top = top;
-  frame.width = width;
-  frame.height = height;
-  frame.disposal = disposal;
-  for (int i = 0; i < width * height; ++i) {
-    const bool transparent = holes && i % 3 == 0;
-    frame.pixels.push_back(transparent ? qRgba(0, 0, 0, 0)
-                                       : qRgb(i * 37 % 256, 255 - i * 11 % 256, 60 * disposal));
-  }
-  return frame;
+  return FrameOf(
+      left, top, width, height,
+      [=](int x, int y) {
+        const int i = y * width + x;
+        return holes && i % 3 == 0 ? qRgba(0, 0, 0, 0)
+                                   : qRgb(i * 37 % 256, 255 - i * 11 % 256, 60 * disposal);
+      },
+      disposal);
 }
 
 // A frame BMP file as the run writes it: the encoder's own output for each pixel format.
@@ -84,19 +81,12 @@ void PictureSeeds(const QString& dir) {
   Put(dir, "indexed_3x3.bmp", Encoded(Gradient(3, 3, QImage::Format_Indexed8), "BMP"));
   Put(dir, "rgb565_3x2.bmp", BmpBytes(Rgb565Bmp(3, 2, PatternWords(3, 2))));
 
-  GifPicture still;
-  still.screenWidth = 4;
-  still.screenHeight = 3;
-  still.loop = false;
-  still.frames = {Frame(0, 0, 4, 3, 0, false)};
-  Put(dir, "still_4x3.gif", WriteGif(still));
+  Put(dir, "still_4x3.gif", WriteGif(GifOf({4, 3}, {Frame(0, 0, 4, 3, 0, false)}, false)));
 
   // Frames that cover part of the screen, with every disposal and transparent holes.
-  GifPicture animated;
-  animated.screenWidth = 6;
-  animated.screenHeight = 4;
-  animated.frames = {Frame(0, 0, 6, 4, 1, false), Frame(1, 1, 3, 2, 2, true),
-                     Frame(2, 0, 4, 3, 3, true), Frame(0, 2, 2, 2, 0, false)};
+  const GifPicture animated =
+      GifOf({6, 4}, {Frame(0, 0, 6, 4, 1, false), Frame(1, 1, 3, 2, 2, true),
+                     Frame(2, 0, 4, 3, 3, true), Frame(0, 2, 2, 2, 0, false)});
   Put(dir, "animated_6x4.gif", WriteGif(animated));
 }
 

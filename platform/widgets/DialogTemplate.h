@@ -21,16 +21,13 @@ struct DialogControl {
 };
 
 struct DialogTemplate {
-  int id;
-  int x, y, cx, cy;  // dialog units
+  int cx, cy;  // dialog units
   std::uint32_t style;
-  std::uint32_t exStyle;
   QString caption;
   QString fontName;
   int pointSize;
   int weight;
   bool italic;
-  int charset;
   std::vector<DialogControl> controls;
 };
 

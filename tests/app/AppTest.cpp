@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QtEndian>
 
 #include <algorithm>
 #include <functional>
@@ -30,9 +29,11 @@
 #include "platform/Paths.h"
 #include "platform/widgets/SurfaceWidget.h"
 #include "res/Resources.h"
+#include "tests/support/BmpFixture.h"
 #include "tests/support/CCompile.h"
 #include "tests/support/TestSupport.h"
-#include "tools/GifWriter.h"
+#include "tests/support/Widgets.h"
+#include "tools/GifFrames.h"
 
 namespace tessarin {
 namespace {
@@ -88,26 +89,17 @@ QImage CanvasPicture(SurfaceWidget* canvas) {
 
 // Two frames of 8 x 4: red left and blue right, then the other way round.
 GifPicture TwoFrameGif() {
-  GifPicture gif;
-  gif.screenWidth = 8;
-  gif.screenHeight = 4;
-  for (bool swapped : {false, true}) {
-    GifFrame frame;
-    frame.width = 8;
-    frame.height = 4;
-    for (int y = 0; y < 4; ++y) {
-      for (int x = 0; x < 8; ++x) frame.pixels.push_back((x < 4) != swapped ? kRed : kBlue);
-    }
-    gif.frames.push_back(frame);
-  }
-  return gif;
+  const auto half = [](bool swapped) {
+    return FrameOf(0, 0, 8, 4, [swapped](int x, int) { return (x < 4) != swapped ? kRed : kBlue; });
+  };
+  return GifOf({8, 4}, {half(false), half(true)});
 }
 
 class AppTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // Dialog units follow the font; a fixed one keeps the geometry the same on every machine.
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    testing::UseTestFont();
   }
 
   void SetUp() override {
@@ -201,7 +193,7 @@ TEST_F(AppTest, MainDialogStartsAtTheFirstEntriesWithItsMenuAndLayout) {
     EXPECT_EQ(actions[0]->data().toUInt(), SC_CLOSE);
     EXPECT_TRUE(actions[1]->isSeparator());
     EXPECT_EQ(actions[2]->data().toUInt(), unsigned(IDM_ABOUTBOX));
-    EXPECT_EQ(actions[2]->text(), QStringLiteral("关于 Tessarin(&A)..."));
+    EXPECT_EQ(actions[2]->text(), LoadResourceString(IDS_ABOUTBOX));
 
     // A right click on a list is the list's own; the system menu belongs to the background.
     QComboBox* width = Combo(dlg, IDC_COMBO_WIDTH);
@@ -210,10 +202,18 @@ TEST_F(AppTest, MainDialogStartsAtTheFirstEntriesWithItsMenuAndLayout) {
     QApplication::sendEvent(width, &onList);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
-    const QSize units = dlg->BaseUnits();
-    EXPECT_EQ(dlg->size(), MapDialogRect(QRect(0, 0, 462, 240), units).size());
-    EXPECT_EQ(Canvas(dlg)->geometry(), MapDialogRect(QRect(7, 49, 448, 184), units));
-    EXPECT_EQ(FileButton(dlg)->geometry(), MapDialogRect(QRect(346, 20, 50, 14), units));
+    // Where the template puts them, in dialog units of its font.
+    const DialogTemplate& main = *FindDialogTemplate(IDD_MAIN_DIALOG);
+    const QSize units = DialogBaseUnits(DialogFont(main));
+    EXPECT_EQ(dlg->BaseUnits(), units);
+    EXPECT_EQ(dlg->windowTitle(), main.caption);
+    EXPECT_EQ(dlg->size(), MapDialogRect(QRect(0, 0, main.cx, main.cy), units).size());
+    for (int id : {IDC_STATIC_CANVAS, IDC_BUTTON_FILE}) {
+      EXPECT_EQ(dlg->GetDlgItem(id)->geometry(),
+                MapDialogRect(testing::DialogUnitsRect(*testing::FindControl(main, id)), units))
+          << id;
+    }
+    EXPECT_EQ(FileButton(dlg)->text(), testing::FindControl(main, IDC_BUTTON_FILE)->text);
   });
 }
 
@@ -278,11 +278,13 @@ INSTANTIATE_TEST_SUITE_P(
                IDOK}),
     [](const ::testing::TestParamInfo<Ending>& p) { return std::string(p.param.name); });
 
-// The about item's command IDs, sent directly and chosen from the menu (Alt+Space).
+// The about item's command IDs, sent directly and chosen from the menu (Alt+Space); the box
+// ended with a click on its button or with Enter on it, the default button.
 struct AboutWay {
   const char* name;
   unsigned id;
   bool fromMenu;
+  Qt::Key endKey;  // Qt::Key_unknown: a click
   friend void PrintTo(const AboutWay& w, std::ostream* os) { *os << w.name; }
 };
 
@@ -290,12 +292,15 @@ class AboutItem : public AppTest, public ::testing::WithParamInterface<AboutWay>
 
 TEST_P(AboutItem, OpensTheAboutBox) {
   const AboutWay way = GetParam();
+  const DialogTemplate& box = *FindDialogTemplate(IDD_ABOUTBOX);
   bool shown = false;
   RunMainDialog([&](CTessarinDlg* dlg) {
     WhenModal<CAboutDlg>([&](CAboutDlg* about) {
       shown = true;
-      EXPECT_EQ(about->windowTitle(), QStringLiteral("关于 Tessarin"));
-      EXPECT_EQ(about->size(), MapDialogRect(QRect(0, 0, 170, 62), about->BaseUnits()).size());
+      EXPECT_EQ(about->windowTitle(), box.caption);
+      const QSize units = DialogBaseUnits(DialogFont(box));
+      EXPECT_EQ(about->BaseUnits(), units);
+      EXPECT_EQ(about->size(), MapDialogRect(QRect(0, 0, box.cx, box.cy), units).size());
       QStringList texts;
       bool iconShown = false;
       for (QLabel* label : about->findChildren<QLabel*>()) {
@@ -303,12 +308,28 @@ TEST_P(AboutItem, OpensTheAboutBox) {
         iconShown = iconShown || !label->pixmap().isNull();
       }
       EXPECT_TRUE(iconShown);
-      EXPECT_TRUE(texts.contains(QStringLiteral("Tessarin，1.0 版")))
-          << texts.join('|').toStdString();
-      if (way.id == IDM_ABOUTBOX && !way.fromMenu) {
+      for (const DialogControl& control : box.controls) {
+        if (control.className == QLatin1String("STATIC") &&
+            (control.style & SS_TYPEMASK) != SS_ICON) {
+          EXPECT_TRUE(texts.contains(control.text))
+              << control.text.toStdString() << " in " << texts.join('|').toStdString();
+        }
+      }
+      auto* ok = qobject_cast<QAbstractButton*>(about->GetDlgItem(IDOK));
+      ASSERT_NE(ok, nullptr);
+      EXPECT_EQ(ok->text(), testing::FindControl(box, IDOK)->text);
+      if (way.id == IDM_ABOUTBOX && !way.fromMenu && way.endKey == Qt::Key_unknown) {
         about->grab().save(testing::TestOutputDir() + QStringLiteral("/about-box.png"));
       }
-      QTest::mouseClick(about->GetDlgItem(IDOK), Qt::LeftButton);
+      if (way.endKey == Qt::Key_unknown) {
+        QTest::mouseClick(ok, Qt::LeftButton);
+      } else {
+        EXPECT_EQ(about->focusWidget(), ok);
+        QTest::keyClick(ok, way.endKey);
+      }
+      EXPECT_FALSE(about->isVisible());
+      EXPECT_EQ(about->result(), IDOK);
+      if (about->isVisible()) about->done(IDCANCEL);  // never leave the run hanging
     });
     if (way.fromMenu) {
       QMenu* menu = OpenSystemMenuByKey(dlg);
@@ -325,13 +346,14 @@ TEST_P(AboutItem, OpensTheAboutBox) {
   EXPECT_TRUE(shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, AboutItem,
-                         ::testing::Values(AboutWay{"First", 0x0010, false},
-                                           AboutWay{"Last", 0x001F, false},
-                                           AboutWay{"FromMenu", 0x0010, true}),
-                         [](const ::testing::TestParamInfo<AboutWay>& p) {
-                           return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ids, AboutItem,
+    ::testing::Values(AboutWay{"First", 0x0010, false, Qt::Key_unknown},
+                      AboutWay{"Last", 0x001F, false, Qt::Key_unknown},
+                      AboutWay{"FromMenu", 0x0010, true, Qt::Key_unknown},
+                      AboutWay{"EnterOnTheDefaultButton", 0x0010, false, Qt::Key_Return},
+                      AboutWay{"KeypadEnterOnTheDefaultButton", 0x0010, false, Qt::Key_Enter}),
+    [](const ::testing::TestParamInfo<AboutWay>& p) { return std::string(p.param.name); });
 
 // Picks path in the import dialog as a user would and presses Open.
 void ChooseInImportDialog(const QString& path) {
@@ -417,16 +439,9 @@ TEST_P(WholeConversion, ThroughTheFileButton) {
   }
 
   for (const char* name : {"0001.bmp", "0002.bmp"}) {
-    const QByteArray bmp = testing::ReadWholeFile(WorkDir() + u'/' + QLatin1String(name));
-    ASSERT_GE(bmp.size(), 30) << name;
-    const auto le32 = [&](int at) {
-      return qFromLittleEndian<qint32>(reinterpret_cast<const uchar*>(bmp.constData() + at));
-    };
-    EXPECT_EQ(le32(18), choices.width) << name;
-    EXPECT_EQ(std::abs(le32(22)), choices.height) << name;
-    EXPECT_EQ(qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(bmp.constData() + 28)),
-              choices.bitsPerPixel)
-        << name;
+    const QString bmp = WorkDir() + u'/' + QLatin1String(name);
+    EXPECT_EQ(QImage(bmp).size(), QSize(choices.width, choices.height)) << name;
+    EXPECT_EQ(testing::BitCountOf(bmp), choices.bitsPerPixel) << name;
   }
 
   // logo.c as the C compiler reads it: the chosen size, both frames, closed.

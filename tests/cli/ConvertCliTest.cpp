@@ -7,14 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -24,64 +18,48 @@
 #include "engine/Conversion.h"
 #include "engine/OutputStream.h"
 #include "platform/DeviceContext.h"
-#include "tests/cli/CliRun.h"
+#include "tests/support/BmpFixture.h"
+#include "tests/support/Process.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
-#include "tools/GifWriter.h"
+#include "tools/GifFrames.h"
 
 namespace tessarin {
 namespace {
 
+using testing::BitCountOf;
+using testing::CliRun;
 using testing::ReadWholeFile;
-using testing::RunConvert;
+using testing::RecordingHost;
+using testing::RunConverter;
 using testing::WriteWholeFile;
-using Result = testing::CliResult;
-
-const QString kConvert = QStringLiteral(TESSARIN_CONVERT_PATH);
 
 // A frame of the whole screen in four quadrants of the given colours (top-left, top-right,
 // bottom-left, bottom-right).
 GifFrame Quadrants(int width, int height, const std::array<QRgb, 4>& colours) {
-  GifFrame frame;
-  frame.width = width;
-  frame.height = height;
-  frame.disposal = 1;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      frame.pixels.push_back(colours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)]);
-    }
-  }
-  return frame;
+  return FrameOf(
+      0, 0, width, height,
+      [&](int x, int y) { return colours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)]; }, 1);
 }
 
 // An animation whose stretch, colours and disposal all matter: gradients, a partial frame
 // with transparent corners that restores to background, and one that restores to previous.
 GifPicture BusyAnimation() {
-  GifPicture picture;
-  picture.screenWidth = 40;
-  picture.screenHeight = 30;
-  GifFrame full;
-  full.width = 40;
-  full.height = 30;
-  full.disposal = 1;
-  for (int y = 0; y < 30; ++y) {
-    for (int x = 0; x < 40; ++x)
-      full.pixels.push_back(qRgb(x / 4 * 25, y / 3 * 25, 255 - x / 4 * 12));  // 100 colours
-  }
-  picture.frames.push_back(full);
+  GifPicture picture = GifOf({40, 30}, {FrameOf(
+                                           0, 0, 40, 30,
+                                           [](int x, int y) {  // 100 colours
+                                             return qRgb(x / 4 * 25, y / 3 * 25, 255 - x / 4 * 12);
+                                           },
+                                           1)});
   for (int i = 0; i < 2; ++i) {
-    GifFrame sprite;
-    sprite.left = 5 + 10 * i;
-    sprite.top = 4 + 6 * i;
-    sprite.width = 12;
-    sprite.height = 10;
-    sprite.disposal = i == 0 ? 2 : 3;
-    for (int y = 0; y < 10; ++y) {
-      for (int x = 0; x < 12; ++x) {
-        const bool corner = (x < 2 || x > 9) && (y < 2 || y > 7);
-        sprite.pixels.push_back(corner ? qRgba(0, 0, 0, 0) : qRgb(250, 200 - x * 10, y * 20));
-      }
-    }
-    picture.frames.push_back(sprite);
+    picture.frames.push_back(FrameOf(
+        5 + 10 * i, 4 + 6 * i, 12, 10,
+        [](int x, int y) {
+          const bool corner = (x < 2 || x > 9) && (y < 2 || y > 7);
+          return corner ? qRgba(0, 0, 0, 0) : qRgb(250, 200 - x * 10, y * 20);
+        },
+        i == 0 ? 2 : 3));
   }
   return picture;
 }
@@ -101,27 +79,6 @@ class ConvertCli : public ::testing::Test {
   QTemporaryDir m_dir;
 };
 
-// The run as the dialog drives it: the engine on a host whose work directory is given, then
-// the stream closed.
-class DialogLikeHost final : public ConversionHost {
- public:
-  explicit DialogLikeHost(QString workDir) : m_workDir(std::move(workDir)) {}
-  QString GetWorkDirectory() const override { return m_workDir; }
-  HWND GetEchoWindow() override { return &m_canvas; }
-  const MemoryWindow& Canvas() const { return m_canvas; }
-
- private:
-  QString m_workDir;
-  MemoryWindow m_canvas{QSize(640, 480)};
-};
-
-std::uint16_t BitCountOf(const QString& bmpPath) {
-  const QByteArray bytes = ReadWholeFile(bmpPath);
-  if (bytes.size() < 30) return 0;
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[28]) |
-                                    (static_cast<std::uint8_t>(bytes[29]) << 8));
-}
-
 TEST_F(ConvertCli, WritesExactlyTheWordsOfThePicture) {
   // Picture size = target size, so every word is known; an odd width gives padded BMP rows
   // and a frame block that does not end on a line end.
@@ -129,17 +86,14 @@ TEST_F(ConvertCli, WritesExactlyTheWordsOfThePicture) {
   constexpr int kH = 10;
   const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255),
              white = qRgb(255, 255, 255);
-  GifPicture picture;
-  picture.screenWidth = kW;
-  picture.screenHeight = kH;
-  picture.frames.push_back(Quadrants(kW, kH, {red, green, blue, white}));
-  picture.frames.push_back(Quadrants(kW, kH, {white, red, green, blue}));
-  const QString gif = WriteGif(QStringLiteral("quadrants.gif"), picture);
+  const QString gif = WriteGif(QStringLiteral("quadrants.gif"),
+                               GifOf({kW, kH}, {Quadrants(kW, kH, {red, green, blue, white}),
+                                                Quadrants(kW, kH, {white, red, green, blue})}));
 
-  const Result run = RunConvert({QStringLiteral("-W"), QString::number(kW), QStringLiteral("-H"),
-                                 QString::number(kH), QStringLiteral("-o"), QStringLiteral("out"),
-                                 QStringLiteral("--echo"), QStringLiteral("echo.png"), gif},
-                                Dir());
+  const CliRun run = RunConverter({QStringLiteral("-W"), QString::number(kW), QStringLiteral("-H"),
+                                   QString::number(kH), QStringLiteral("-o"), QStringLiteral("out"),
+                                   QStringLiteral("--echo"), QStringLiteral("echo.png"), gif},
+                                  Dir());
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
 
   const std::array<std::array<std::uint16_t, 4>, 2> words{
@@ -196,7 +150,7 @@ TEST_P(SameFilesAsTheDialog, ForEveryPixelFormat) {
   const QString dialogDir = Path(QStringLiteral("dialog"));
   ASSERT_TRUE(QDir().mkpath(dialogDir));
 
-  const Result run = RunConvert(
+  const CliRun run = RunConverter(
       {QStringLiteral("--width=57"), QStringLiteral("--height=23"),
        QStringLiteral("--format=%1").arg(choice), QStringLiteral("--work-dir=%1").arg(cliDir),
        QStringLiteral("-q"), QStringLiteral("--echo=echo.png"), gif},
@@ -204,7 +158,7 @@ TEST_P(SameFilesAsTheDialog, ForEveryPixelFormat) {
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_EQ(run.out, QString());
 
-  DialogLikeHost host(dialogDir);
+  RecordingHost host(dialogDir, QSize(640, 480));
   RunConversion(host, gif, 57, 23, static_cast<std::uint8_t>(choice));
   ASSERT_TRUE(CloseOutputStream());
 
@@ -222,7 +176,7 @@ TEST_P(SameFilesAsTheDialog, ForEveryPixelFormat) {
   const QImage echo =
       QImage(Path(QStringLiteral("echo.png"))).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(echo.size(), QSize(57, 23));
-  EXPECT_EQ(echo, host.Canvas().Snapshot().copy(0, 0, 57, 23));
+  EXPECT_EQ(echo, host.m_window.Snapshot().copy(0, 0, 57, 23));
 
   // The panel options at their defaults, and those that only add files beside, change nothing.
   const QString optionsDir = Path(QStringLiteral("options"));
@@ -237,7 +191,7 @@ TEST_P(SameFilesAsTheDialog, ForEveryPixelFormat) {
                       QStringLiteral("--timing=t.h"),
                       gif};
   if (choice == 0) args.prepend(QStringLiteral("--contact-sheet=sheet.png"));
-  const Result withOptions = RunConvert(args, Dir());
+  const CliRun withOptions = RunConverter(args, Dir());
   ASSERT_EQ(withOptions.status, 0) << withOptions.err.toStdString();
   EXPECT_EQ(QDir(optionsDir).entryList(QDir::Files, QDir::Name), names);
   for (const QString& name : names) {
@@ -250,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, SameFilesAsTheDialog, ::testing::Values(0, 1, 
 
 TEST_F(ConvertCli, DefaultsAreTheDialogsFirstEntriesAndWorkDirParentsAreMade) {
   const QString gif = BusyGif();
-  const Result run = RunConvert({gif}, Dir());
+  const CliRun run = RunConverter({gif}, Dir());
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_TRUE(
       ReadWholeFile(Path(QStringLiteral("work/logo.c")))
@@ -258,16 +212,15 @@ TEST_F(ConvertCli, DefaultsAreTheDialogsFirstEntriesAndWorkDirParentsAreMade) {
   EXPECT_EQ(QImage(Path(QStringLiteral("work/0003.bmp"))).size(), QSize(200, 100));
   EXPECT_EQ(BitCountOf(Path(QStringLiteral("work/0001.bmp"))), 16);
 
-  const Result nested = RunConvert({QStringLiteral("-o"), QStringLiteral("a/b/c"), gif}, Dir());
+  const CliRun nested = RunConverter({QStringLiteral("-o"), QStringLiteral("a/b/c"), gif}, Dir());
   ASSERT_EQ(nested.status, 0) << nested.err.toStdString();
   EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("a/b/c/logo.c"))));
 }
 
 TEST_F(ConvertCli, AcceptsEveryNameOfEachFormat) {
-  GifPicture picture;
-  picture.screenWidth = picture.screenHeight = 4;
-  picture.frames.push_back(Quadrants(4, 4, {qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), 0}));
-  const QString gif = WriteGif(QStringLiteral("tiny.gif"), picture);
+  const QString gif =
+      WriteGif(QStringLiteral("tiny.gif"),
+               GifOf({4, 4}, {Quadrants(4, 4, {qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), 0})}));
   const struct {
     const char* name;
     std::uint16_t bitCount;
@@ -279,10 +232,10 @@ TEST_F(ConvertCli, AcceptsEveryNameOfEachFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString out = Path(QString::fromLatin1(c.name));
-    const Result run =
-        RunConvert({QStringLiteral("-f"), QString::fromLatin1(c.name), QStringLiteral("-o"), out,
-                    QStringLiteral("-W8"), QStringLiteral("-H"), QStringLiteral("6"), gif},
-                   Dir());
+    const CliRun run =
+        RunConverter({QStringLiteral("-f"), QString::fromLatin1(c.name), QStringLiteral("-o"), out,
+                      QStringLiteral("-W8"), QStringLiteral("-H"), QStringLiteral("6"), gif},
+                     Dir());
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(BitCountOf(out + QStringLiteral("/0001.bmp")), c.bitCount);
   }
@@ -336,7 +289,7 @@ TEST_F(ConvertCli, BadCommandLinesAreUsageErrorsThatTouchNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(u' ').toStdString());
-    const Result run = RunConvert(c.args, Dir());
+    const CliRun run = RunConverter(c.args, Dir());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, QString());
     EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
@@ -379,7 +332,7 @@ TEST_F(ConvertCli, UnreadablePictureIsStatusOneAndTouchesNothing) {
     for (const QString& workDir :
          {QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("deep/new")}) {
       SCOPED_TRACE((c.picture + u' ' + workDir).toStdString());
-      const Result run = RunConvert({QStringLiteral("-o"), workDir, c.picture}, Dir());
+      const CliRun run = RunConverter({QStringLiteral("-o"), workDir, c.picture}, Dir());
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.err, QStringLiteral("tessarin-convert: %1: %2\n").arg(c.picture, c.message));
       EXPECT_EQ(run.out, QString());
@@ -393,19 +346,15 @@ TEST_F(ConvertCli, UnreadablePictureIsStatusOneAndTouchesNothing) {
 }
 
 TEST_F(ConvertCli, UnwritableOutputIsStatusThree) {
+  // A work folder in the way is one of the faults (tests/hostile), told there with what the
+  // engine does.
   const QString gif = BusyGif();
-  ASSERT_TRUE(WriteWholeFile(Path(QStringLiteral("plain")), "a file"));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("full"))));
   ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), Path(QStringLiteral("full/logo.c"))));
   const struct {
     QStringList args;
     QString message;
   } cases[] = {
-      {{QStringLiteral("-o"), Path(QStringLiteral("plain"))},
-       Path(QStringLiteral("plain")) +
-           QStringLiteral(": exists and is not a directory; cannot write logo.c there")},
-      {{QStringLiteral("-o"), Path(QStringLiteral("plain/sub"))},
-       Path(QStringLiteral("plain/sub")) + QStringLiteral(": the directory cannot be created")},
       // A link to a device: no file can take logo.c's place there.
       {{QStringLiteral("-o"), Path(QStringLiteral("full"))},
        Path(QStringLiteral("full/logo.c")) +
@@ -417,7 +366,7 @@ TEST_F(ConvertCli, UnwritableOutputIsStatusThree) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(u' ').toStdString());
-    const Result run = RunConvert(c.args + QStringList{gif}, Dir());
+    const CliRun run = RunConverter(c.args + QStringList{gif}, Dir());
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, QStringLiteral("tessarin-convert: ") + c.message + u'\n');
     EXPECT_EQ(run.out, QString());
@@ -429,29 +378,19 @@ TEST_F(ConvertCli, UnwritableOutputIsStatusThree) {
 // (14,454 bytes) would need four. Nothing replaces the earlier files.
 TEST_F(ConvertCli, DiskFillingUpIsStatusThreeAndReplacesNothing) {
   const QString mountPoint = Path(QStringLiteral("tiny"));
-  ASSERT_TRUE(QDir().mkpath(mountPoint));
-  QProcess mount;
-  mount.start(QStringLiteral("mount"),
-              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-               QStringLiteral("size=28k"), QStringLiteral("tmpfs"), mountPoint});
-  if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
-      mount.exitCode() != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here: "
-                 << (QString::fromLocal8Bit(mount.readAllStandardError()) + mount.errorString())
-                        .toStdString();
-  }
+  testing::SmallDisk disk(mountPoint, "28k");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
   ASSERT_TRUE(WriteWholeFile(mountPoint + QStringLiteral("/logo.c"), "earlier logo"));
   ASSERT_TRUE(WriteWholeFile(mountPoint + QStringLiteral("/0001.bmp"), "earlier frame"));
   const QString still = Path(QStringLiteral("still.png"));
   ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(still));
-  const Result run = RunConvert(
+  const CliRun run = RunConverter(
       {QStringLiteral("-W2016"), QStringLiteral("-H1"), QStringLiteral("-o"), mountPoint, still},
       Dir());
   const QStringList left =
       QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   const QByteArray logo = ReadWholeFile(mountPoint + QStringLiteral("/logo.c"));
   const QByteArray frame = ReadWholeFile(mountPoint + QStringLiteral("/0001.bmp"));
-  QProcess::execute(QStringLiteral("umount"), {mountPoint});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.err,
             QStringLiteral("tessarin-convert: %1/logo.c: not all of it could be written (No space "
@@ -469,7 +408,7 @@ TEST_F(ConvertCli, FrameThatCannotBeSavedIsStatusFourNamedAndReplacesNothing) {
   const QString workDir = Path(QStringLiteral("work"));
   const QStringList size{QStringLiteral("-W"), QStringLiteral("20"), QStringLiteral("-H"),
                          QStringLiteral("10")};
-  ASSERT_EQ(RunConvert(size + QStringList{gif}, Dir()).status, 0);
+  ASSERT_EQ(RunConverter(size + QStringList{gif}, Dir()).status, 0);
   ASSERT_TRUE(QFile::remove(workDir + QStringLiteral("/0002.bmp")));
   ASSERT_TRUE(QDir().mkpath(workDir + QStringLiteral("/0002.bmp")));
   const QStringList names{QStringLiteral("0001.bmp"), QStringLiteral("0003.bmp"),
@@ -477,7 +416,7 @@ TEST_F(ConvertCli, FrameThatCannotBeSavedIsStatusFourNamedAndReplacesNothing) {
   std::vector<QByteArray> earlier;
   for (const QString& name : names) earlier.push_back(ReadWholeFile(workDir + u'/' + name));
 
-  const Result run = RunConvert(
+  const CliRun run = RunConverter(
       {QStringLiteral("-W"), QStringLiteral("21"), QStringLiteral("-H"), QStringLiteral("10"), gif},
       Dir());
   EXPECT_EQ(run.status, 4);
@@ -495,44 +434,10 @@ TEST_F(ConvertCli, FrameThatCannotBeSavedIsStatusFourNamedAndReplacesNothing) {
   }
 }
 
-// Runs the converter with stderr on a pseudo-terminal and stdout on a pipe.
-Result RunOnTerminal(const QStringList& args, const QString& cwd) {
-  int master = -1;
-  int slave = -1;
-  Result result;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    result.err = QStringLiteral("no pseudo-terminal");
-    return result;
-  }
-  QProcess process;
-  process.setWorkingDirectory(cwd);
-  process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
-  process.setProcessChannelMode(QProcess::SeparateChannels);
-  process.start(kConvert, args);
-  process.closeWriteChannel();
-  QByteArray terminal;
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  auto drain = [&] {
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) terminal.append(buffer, n);
-  };
-  while (!process.waitForFinished(20)) {
-    drain();
-    if (process.state() == QProcess::NotRunning) break;
-  }
-  ::close(slave);
-  pollfd pfd{master, POLLIN, 0};
-  while (::poll(&pfd, 1, 100) > 0 && (pfd.revents & POLLIN)) drain();
-  ::close(master);
-  result.status = process.exitCode();
-  result.out = QString::fromUtf8(process.readAllStandardOutput());
-  result.err = QString::fromUtf8(terminal);
-  return result;
-}
-
 TEST_F(ConvertCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   const QString gif = BusyGif();
-  const Result shown = RunOnTerminal({QStringLiteral("-W9"), QStringLiteral("-H9"), gif}, Dir());
+  const CliRun shown =
+      testing::RunConverterOnTerminal({QStringLiteral("-W9"), QStringLiteral("-H9"), gif}, Dir());
   ASSERT_EQ(shown.status, 0) << shown.err.toStdString();
   EXPECT_TRUE(shown.err.contains(
       QRegularExpression(QStringLiteral(R"(\r\[#+\] frame 3 of 3, \d+\.\d fps)"))))
@@ -540,30 +445,59 @@ TEST_F(ConvertCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_TRUE(shown.out.startsWith(QStringLiteral("Wrote 3 frames"))) << shown.out.toStdString();
   EXPECT_FALSE(shown.out.contains(u'\r'));
 
-  const Result quiet = RunOnTerminal(
+  const CliRun quiet = testing::RunConverterOnTerminal(
       {QStringLiteral("-q"), QStringLiteral("-W9"), QStringLiteral("-H9"), gif}, Dir());
   ASSERT_EQ(quiet.status, 0) << quiet.err.toStdString();
   EXPECT_EQ(quiet.err, QString());
   EXPECT_EQ(quiet.out, QString());
 }
 
-TEST_F(ConvertCli, HelpAndVersionGoToStdout) {
-  const Result help = RunConvert({QStringLiteral("--help")}, Dir());
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.err, QString());
-  for (const char* option :
-       {"-W, --width <N>", "-H, --height <N>", "-f, --format <F>", "-o, --work-dir <DIR>",
-        "--echo <FILE.png>", "-q, --quiet", "PICTURE", "default 200", "default 100", "argb8888",
-        "--swap-bytes", "--bgr", "--fit <MODE>", "--background <RRGGBB>", "--dither <MODE>",
-        "--timing <FILE.h>", "--max-bytes <N>", "--contact-sheet <FILE.png>", "FOLDER"}) {
-    EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option;
-  }
-  const Result version = RunConvert({QStringLiteral("--version")}, Dir());
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out,
-            QStringLiteral("tessarin-convert %1\n").arg(QStringLiteral(TESSARIN_VERSION)));
+// --help and --version: what they print, on stdout alone, and nothing made.
+struct InfoCase {
+  const char* name;
+  const char* option;
+  QString out;  // a regular expression for the whole of stdout
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.option; }
+
+class HelpAndVersion : public ConvertCli, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(HelpAndVersion, GoToStdoutAndTouchNothing) {
+  const CliRun run = RunConverter({QString::fromLatin1(GetParam().option)}, Dir());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, QString());
+  const QRegularExpression out(QRegularExpression::anchoredPattern(GetParam().out),
+                               QRegularExpression::DotMatchesEverythingOption);
+  EXPECT_TRUE(out.match(run.out).hasMatch()) << run.out.toStdString();
   EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("work"))));
 }
+
+// Every option in the help, in the order given, with the defaults and the formats.
+QString HelpPattern() {
+  QString pattern =
+      QStringLiteral("Usage: [^\n]*tessarin-convert \\[options\\] PICTURE\\.\\.\\. \\| FOLDER\n");
+  for (const char* text :
+       {"-W, --width <N>", "default 200", "-H, --height <N>", "default 100", "-f, --format <F>",
+        "argb8888", "-o, --work-dir <DIR>", "--echo <FILE.png>", "-q, --quiet", "--swap-bytes",
+        "--bgr", "--fit <MODE>", "--background <RRGGBB>", "--dither <MODE>", "--timing <FILE.h>",
+        "--max-bytes <N>", "--contact-sheet <FILE.png>", "PICTURE", "folder"}) {
+    pattern += QStringLiteral(".*") + QRegularExpression::escape(QLatin1String(text));
+  }
+  return pattern + QStringLiteral(".*\n");
+}
+
+QString VersionPattern() {
+  return QRegularExpression::escape(
+      QStringLiteral("tessarin-convert %1\n").arg(QStringLiteral(TESSARIN_VERSION)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, HelpAndVersion,
+                         ::testing::Values(InfoCase{"LongHelp", "--help", HelpPattern()},
+                                           InfoCase{"ShortHelp", "-h", HelpPattern()},
+                                           InfoCase{"LongVersion", "--version", VersionPattern()},
+                                           InfoCase{"ShortVersion", "-v", VersionPattern()}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace tessarin

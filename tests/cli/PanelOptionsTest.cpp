@@ -18,17 +18,17 @@
 #include <vector>
 
 #include "engine/ContactSheet.h"
-#include "tests/cli/CliRun.h"
 #include "tests/support/CCompile.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifWriter.h"
 
 namespace tessarin {
 namespace {
 
-using testing::CliResult;
+using testing::CliRun;
 using testing::ReadWholeFile;
-using testing::RunConvert;
+using testing::RunConverter;
 using testing::WriteWholeFile;
 
 constexpr QRgb kRed = qRgb(255, 0, 0);
@@ -71,11 +71,11 @@ class PanelOptions : public ::testing::Test {
   // Converts and reads back what the compiler finds in logo.c.
   testing::LogoDump Convert(const QStringList& args, int width, int height,
                             const QString& workDir = QStringLiteral("work")) {
-    const CliResult run =
-        RunConvert(QStringList{QStringLiteral("-W"), QString::number(width), QStringLiteral("-H"),
-                               QString::number(height), QStringLiteral("-o"), workDir} +
-                       args,
-                   Dir());
+    const CliRun run =
+        RunConverter(QStringList{QStringLiteral("-W"), QString::number(width), QStringLiteral("-H"),
+                                 QString::number(height), QStringLiteral("-o"), workDir} +
+                         args,
+                     Dir());
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     testing::LogoDump dump = testing::DumpLogo(Path(workDir + QStringLiteral("/logo.c")), Dir());
     EXPECT_TRUE(dump.compile.ok) << dump.compile.output.toStdString();
@@ -207,13 +207,13 @@ TEST_F(PanelOptions, BackgroundShowsThroughTransparentPixels) {
     }
   }
   // 32-bit frames keep their transparency unless a background is asked for.
-  const CliResult kept =
-      RunConvert({QStringLiteral("-W4"), QStringLiteral("-H1"), QStringLiteral("-f2"),
-                  QStringLiteral("-o"), QStringLiteral("argb"), picture},
-                 Dir());
+  const CliRun kept =
+      RunConverter({QStringLiteral("-W4"), QStringLiteral("-H1"), QStringLiteral("-f2"),
+                    QStringLiteral("-o"), QStringLiteral("argb"), picture},
+                   Dir());
   ASSERT_EQ(kept.status, 0) << kept.err.toStdString();
   EXPECT_EQ(QImage(Path(QStringLiteral("argb/0001.bmp"))).pixel(0, 0), clear);
-  const CliResult filled = RunConvert(
+  const CliRun filled = RunConverter(
       {QStringLiteral("-W4"), QStringLiteral("-H1"), QStringLiteral("-f2"), QStringLiteral("-o"),
        QStringLiteral("filled"), QStringLiteral("--background=1E90FF"), picture},
       Dir());
@@ -329,10 +329,10 @@ TEST_F(PanelOptions, TimingHeaderCarriesThePicturesDelaysAndLoopCount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const CliResult run = RunConvert(QStringList{QStringLiteral("-W4"), QStringLiteral("-H4"),
-                                                 QStringLiteral("--timing=timing.h")} +
-                                         c.pictures,
-                                     Dir());
+    const CliRun run = RunConverter(QStringList{QStringLiteral("-W4"), QStringLiteral("-H4"),
+                                                QStringLiteral("--timing=timing.h")} +
+                                        c.pictures,
+                                    Dir());
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("; timing in timing.h"))) << run.out.toStdString();
     const QByteArray logo = "#include \"" + Path(QStringLiteral("work/logo.c")).toUtf8() + "\"\n";
@@ -378,7 +378,7 @@ TEST_F(PanelOptions, ByteBudgetRefusesBeforeWritingAnything) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.workDir + u' ' + c.args.join(u' ')).toStdString());
-    const CliResult run = RunConvert(
+    const CliRun run = RunConverter(
         QStringList{QStringLiteral("-W4"), QStringLiteral("-H3"), QStringLiteral("-o"), c.workDir} +
             c.args + QStringList{gif},
         Dir());
@@ -440,7 +440,7 @@ TEST_F(PanelOptions, SeveralPicturesAreTheFramesOfOneAnimation) {
 
   // One picture that cannot be read stops it all before anything is written.
   ASSERT_TRUE(WriteWholeFile(Path(QStringLiteral("broken.png")), "not a PNG"));
-  const CliResult broken = RunConvert(
+  const CliRun broken = RunConverter(
       {QStringLiteral("-o"), QStringLiteral("none"), one, Path(QStringLiteral("broken.png"))},
       Dir());
   EXPECT_EQ(broken.status, 1);

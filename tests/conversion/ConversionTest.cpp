@@ -18,32 +18,24 @@
 #include "engine/Conversion.h"
 #include "engine/DecoderCache.h"
 #include "engine/OutputStream.h"
+#include "tests/support/BmpFixture.h"
 #include "tests/support/CCompile.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
-#include "tools/GifWriter.h"
+#include "tools/GifFrames.h"
 
 namespace tessarin {
 namespace {
 
+using testing::BitCountOf;
+using testing::FilesIn;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
-class TestHost final : public ConversionHost {
- public:
-  QString GetWorkDirectory() const override { return workDir; }
-  HWND GetEchoWindow() override { return &window; }
-  void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString&) override {
-    frames.emplace_back(frameNumber, result);
-    if (onFrame) onFrame(frameNumber, result);
-  }
-  void OnRunDone(RunResult result, const QString&) override { runs.push_back(result); }
+using testing::RecordingHost;
 
-  QString workDir;
-  MemoryWindow window{QSize(800, 600)};
-  std::vector<std::pair<std::uint32_t, FrameResult>> frames;
-  std::vector<RunResult> runs;
-  std::function<void(std::uint32_t, FrameResult)> onFrame;
-};
+// Every host here echoes onto a window of the largest target size.
+constexpr QSize kEchoWindow(800, 600);
 
 using Frames = std::vector<std::pair<std::uint32_t, FrameResult>>;
 
@@ -53,7 +45,7 @@ Frames AllSaved(std::uint32_t count) {
   return frames;
 }
 
-const QByteArray kSeparator = QByteArray(1, '/') + QByteArray(109, '*') + "/\n";
+const QByteArray kSeparator = testing::SeparatorLine();
 
 QByteArray HeaderText(int width, int height, int frameCount) {
   return QStringLiteral(
@@ -117,11 +109,6 @@ std::uint32_t Le(const QByteArray& bytes, qsizetype at, int size) {
   return value;
 }
 
-int BitCountOf(const QString& bmpPath) {
-  const QByteArray bytes = ReadWholeFile(bmpPath);
-  return bytes.size() >= 54 && bytes.startsWith("BM") ? static_cast<int>(Le(bytes, 28, 2)) : -1;
-}
-
 // The words of a 16-bit frame file, top row first: a reading of our own, independent of the
 // frame reader under test.
 std::vector<std::uint16_t> WordsOfBmp(const QString& bmpPath) {
@@ -181,22 +168,9 @@ void ExpectQuadrants(const QImage& frame, int tolerance) {
   }
 }
 
-GifFrame SolidFrame(int left, int top, int width, int height, QRgb colour, int disposal) {
-  GifFrame frame;
-  frame.left = left;
-  frame.top = top;
-  frame.width = width;
-  frame.height = height;
-  frame.disposal = disposal;
-  frame.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour);
-  return frame;
-}
-
 // Frame k of an animation: a background colour of its own and a white square that moves.
 GifPicture MovingSquare(int frames, int width, int height, int seed = 0) {
-  GifPicture gif;
-  gif.screenWidth = width;
-  gif.screenHeight = height;
+  GifPicture gif = GifOf({width, height}, {});
   for (int k = 0; k < frames; ++k) {
     const QRgb background =
         qRgb((40 + 20 * k + seed) % 256, (200 - 15 * k) & 0xff, (90 + 37 * k + 3 * seed) % 256);
@@ -213,13 +187,13 @@ class ConversionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp_.isValid());
-    host_.workDir = temp_.filePath(QStringLiteral("work"));
+    host_.m_workDir = temp_.filePath(QStringLiteral("work"));
   }
   void TearDown() override { CloseOutputStream(); }
 
   QString Input(const QString& name) const { return temp_.filePath(name); }
-  QString Frame(std::uint32_t n) const { return FrameBmpPath(host_.workDir + u'/', n); }
-  QString LogoPath() const { return host_.workDir + QStringLiteral("/logo.c"); }
+  QString Frame(std::uint32_t n) const { return FrameBmpPath(host_.m_workDir + u'/', n); }
+  QString LogoPath() const { return host_.m_workDir + QStringLiteral("/logo.c"); }
 
   QString WriteGif(const QString& name, const GifPicture& gif) const {
     const QString path = Input(name);
@@ -235,7 +209,7 @@ class ConversionTest : public ::testing::Test {
   }
 
   QTemporaryDir temp_;
-  TestHost host_;
+  RecordingHost host_{QString(), kEchoWindow};
 };
 
 TEST(FrameBmpPathTest, NumbersHaveAtLeastFourDigits) {
@@ -272,8 +246,8 @@ TEST_P(StillPictureTest, GivesOneFrameInTheChosenFormat) {
 
   const Logo logo = Convert(picture, kWidth, kHeight, choice);
 
-  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::Completed});
-  EXPECT_EQ(host_.frames, AllSaved(1));
+  EXPECT_EQ(host_.m_runs, std::vector<RunResult>{RunResult::Completed});
+  EXPECT_EQ(host_.NumberedFrames(), AllSaved(1));
   EXPECT_FALSE(QFileInfo::exists(Frame(2)));
   const int bits = choice == 0 ? 16 : choice == 1 ? 24 : 32;
   EXPECT_EQ(BitCountOf(Frame(1)), bits);
@@ -285,7 +259,7 @@ TEST_P(StillPictureTest, GivesOneFrameInTheChosenFormat) {
 
   // The echo shows the file's pixels at the top left of the window; a 5-6-5 pixel in some
   // widening of its fields to 8 bits, so its top bits give the word back.
-  const QImage echo = host_.window.Snapshot();
+  const QImage echo = host_.m_window.Snapshot();
   const std::vector<std::uint16_t> words =
       bits == 16 ? WordsOfBmp(Frame(1)) : std::vector<std::uint16_t>{};
   for (int y = 0; y < kHeight; ++y) {
@@ -349,8 +323,8 @@ TEST_F(ConversionTest, AnimatedGifGivesEveryFrameInOrder) {
 
   const Logo logo = Convert(picture, 48, 32, 1);
 
-  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::Completed});
-  EXPECT_EQ(host_.frames, AllSaved(kFrames));
+  EXPECT_EQ(host_.m_runs, std::vector<RunResult>{RunResult::Completed});
+  EXPECT_EQ(host_.NumberedFrames(), AllSaved(kFrames));
   EXPECT_EQ(logo.header, HeaderText(48, 32, kFrames));
   EXPECT_EQ(logo.blocks, std::vector<std::vector<std::uint16_t>>(kFrames));
   EXPECT_TRUE(logo.wellFormed);
@@ -411,9 +385,6 @@ std::vector<QImage> ComposedFrames(const GifPicture& gif) {
 }
 
 TEST_F(ConversionTest, GifFramesAreComposedAsTheirDisposalSays) {
-  GifPicture gif;
-  gif.screenWidth = 24;
-  gif.screenHeight = 16;
   // Every frame has a transparent pixel, so decoders agree on what "background" is.
   GifFrame keep = SolidFrame(0, 0, 24, 16, qRgb(200, 30, 30), 1);
   keep.pixels[0] = 0;
@@ -426,12 +397,12 @@ TEST_F(ConversionTest, GifFramesAreComposedAsTheirDisposalSays) {
   GifFrame strip = SolidFrame(0, 12, 24, 4, 0, 0);
   for (int i = 0; i < 24 * 4; ++i)
     strip.pixels[i] = i % 5 == 0 ? 0 : qRgb(10 * (i % 24), 100 + i, 250 - 2 * i);
-  gif.frames = {keep, clear, restore, over, strip};
+  const GifPicture gif = GifOf({24, 16}, {keep, clear, restore, over, strip});
   const QString picture = WriteGif(QStringLiteral("disposal.gif"), gif);
 
   const Logo logo = Convert(picture, 24, 16, 1);
 
-  EXPECT_EQ(host_.frames, AllSaved(5));
+  EXPECT_EQ(host_.NumberedFrames(), AllSaved(5));
   EXPECT_EQ(logo.blocks.size(), 5u);
   const std::vector<QImage> expected = ComposedFrames(gif);
   for (int k = 0; k < 5; ++k) {
@@ -465,26 +436,20 @@ TEST_F(ConversionTest, UndecodablePictureTouchesNothing) {
   for (const QString& picture : pictures) {
     SCOPED_TRACE(picture.toStdString());
     // No work directory yet: none is made.
-    TestHost fresh;
-    fresh.workDir = Input(QStringLiteral("never"));
+    RecordingHost fresh(QString(), kEchoWindow);
+    fresh.m_workDir = Input(QStringLiteral("never"));
     RunConversion(fresh, picture, 200, 100, 0);
     EXPECT_EQ(OutputStream(), nullptr);
     CloseOutputStream();
-    EXPECT_FALSE(QFileInfo::exists(fresh.workDir));
-    EXPECT_EQ(fresh.runs, std::vector<RunResult>{RunResult::PictureUnreadable});
-    EXPECT_TRUE(fresh.frames.empty());
+    EXPECT_FALSE(QFileInfo::exists(fresh.m_workDir));
+    EXPECT_EQ(fresh.m_runs, std::vector<RunResult>{RunResult::PictureUnreadable});
+    EXPECT_TRUE(fresh.m_frames.empty());
     EXPECT_EQ(fresh.m_conversion.m_pImage, nullptr);
 
     // An earlier run's files stay byte for byte.
-    ASSERT_TRUE(QDir().mkpath(host_.workDir));
-    const QByteArray oldLogo = HeaderText(200, 100, 1) + kSeparator + "0xF800,};\n";
-    const QByteArray oldFrame = "BM an earlier frame";
-    ASSERT_TRUE(WriteWholeFile(LogoPath(), oldLogo));
-    ASSERT_TRUE(WriteWholeFile(Frame(1), oldFrame));
+    ASSERT_TRUE(testing::PlantEarlierRun(host_.m_workDir));
     Convert(picture, 200, 100, 0);
-    EXPECT_EQ(ReadWholeFile(LogoPath()), oldLogo);
-    EXPECT_EQ(ReadWholeFile(Frame(1)), oldFrame);
-    EXPECT_EQ(QDir(host_.workDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 2);
+    EXPECT_TRUE(testing::EarlierRunIntact(host_.m_workDir));
   }
 }
 
@@ -501,13 +466,13 @@ TEST_F(ConversionTest, UnwritableWorkDirectoryEndsTheRunBeforeAnyFrame) {
 
   for (const QString& workDir : workDirs) {
     SCOPED_TRACE(workDir.toStdString());
-    TestHost host;
-    host.workDir = workDir;
+    RecordingHost host(QString(), kEchoWindow);
+    host.m_workDir = workDir;
     RunConversion(host, picture, 200, 100, 0);
     EXPECT_EQ(OutputStream(), nullptr);
     EXPECT_TRUE(CloseOutputStream());
-    EXPECT_EQ(host.runs, std::vector<RunResult>{RunResult::OutputUnopenable});
-    EXPECT_TRUE(host.frames.empty());
+    EXPECT_EQ(host.m_runs, std::vector<RunResult>{RunResult::OutputUnopenable});
+    EXPECT_TRUE(host.m_frames.empty());
     EXPECT_NE(host.m_conversion.m_pImage, nullptr);
     EXPECT_EQ(host.m_conversion.m_nFrameCount, 1u);
     EXPECT_EQ(host.m_conversion.m_nFrameIndex, 0u);
@@ -515,32 +480,23 @@ TEST_F(ConversionTest, UnwritableWorkDirectoryEndsTheRunBeforeAnyFrame) {
   EXPECT_EQ(ReadWholeFile(aFile), "not a folder");
 }
 
-// The files of the work directory, by name, with their bytes; temporaries included.
-std::map<QString, QByteArray> FilesIn(const QString& dir) {
-  std::map<QString, QByteArray> files;
-  for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
-    files[name] = ReadWholeFile(dir + u'/' + name);
-  return files;
-}
-
 TEST_F(ConversionTest, PictureThatVanishesReplacesNothing) {
   Convert(WriteGif(QStringLiteral("earlier.gif"), MovingSquare(2, 40, 20, 7)), 200, 100, 0);
-  const auto earlier = FilesIn(host_.workDir);
+  const auto earlier = FilesIn(host_.m_workDir);
   ASSERT_EQ(earlier.size(), 3u);
   const QString picture = WriteGif(QStringLiteral("vanishing.gif"), MovingSquare(4, 40, 20));
-  TestHost host;
-  host.workDir = host_.workDir;
-  host.onFrame = [&](std::uint32_t frameNumber, FrameResult) {
+  RecordingHost host(host_.m_workDir, kEchoWindow);
+  host.m_onFrame = [&](std::uint32_t frameNumber, FrameResult) {
     if (frameNumber == 1) QFile::remove(picture);
   };
 
   RunConversion(host, picture, 200, 100, 0);
 
   EXPECT_EQ(OutputStream(), nullptr) << "the run closes what it opened";
-  EXPECT_EQ(host.frames, (Frames{{1, FrameResult::Saved}, {2, FrameResult::LoadFailed}}));
-  EXPECT_EQ(host.runs, std::vector<RunResult>{RunResult::ReloadFailed});
+  EXPECT_EQ(host.NumberedFrames(), (Frames{{1, FrameResult::Saved}, {2, FrameResult::LoadFailed}}));
+  EXPECT_EQ(host.m_runs, std::vector<RunResult>{RunResult::ReloadFailed});
   EXPECT_EQ(host.m_conversion.m_pImage, nullptr);
-  EXPECT_EQ(FilesIn(host_.workDir), earlier);
+  EXPECT_EQ(FilesIn(host_.m_workDir), earlier);
 }
 
 TEST_F(ConversionTest, FrameThatCannotBeSavedReplacesNothingAndTheRunGoesOn) {
@@ -550,11 +506,11 @@ TEST_F(ConversionTest, FrameThatCannotBeSavedReplacesNothingAndTheRunGoesOn) {
 
   Convert(picture, 200, 100, 0);
 
-  EXPECT_EQ(host_.frames,
+  EXPECT_EQ(host_.NumberedFrames(),
             (Frames{{1, FrameResult::Saved}, {2, FrameResult::NotSaved}, {3, FrameResult::Saved}}));
-  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::FramesMissing});
+  EXPECT_EQ(host_.m_runs, std::vector<RunResult>{RunResult::FramesMissing});
   // A logo.c without frame 2's words would be read past its end.
-  EXPECT_EQ(FilesIn(host_.workDir), (std::map<QString, QByteArray>{}));
+  EXPECT_EQ(FilesIn(host_.m_workDir), (std::map<QString, QByteArray>{}));
   EXPECT_TRUE(QFileInfo(Frame(2)).isDir());
 }
 
@@ -565,12 +521,12 @@ TEST_F(ConversionTest, ShorterRunReplacesItsFramesAndLeavesTheRestOfAnEarlierRun
   std::vector<QByteArray> before;
   for (std::uint32_t n = 1; n <= 5; ++n) before.push_back(ReadWholeFile(Frame(n)));
 
-  TestHost second;
-  second.workDir = host_.workDir;
+  RecordingHost second(QString(), kEchoWindow);
+  second.m_workDir = host_.m_workDir;
   RunConversion(second, shorter, 200, 100, 0);
   CloseOutputStream();
 
-  EXPECT_EQ(second.frames, AllSaved(2));
+  EXPECT_EQ(second.NumberedFrames(), AllSaved(2));
   const Logo logo = ParseLogo(ReadWholeFile(LogoPath()));
   EXPECT_EQ(logo.header, HeaderText(200, 100, 2));
   ASSERT_EQ(logo.blocks.size(), 2u);
@@ -593,7 +549,7 @@ TEST_F(ConversionTest, LogoOfAnAnimationCompilesToTheFramesWords) {
   constexpr int kHeight = 101;
 
   const Logo logo = Convert(picture, kWidth, kHeight, 0);
-  ASSERT_EQ(host_.frames, AllSaved(6));
+  ASSERT_EQ(host_.NumberedFrames(), AllSaved(6));
   EXPECT_TRUE(logo.wellFormed);
 
   std::vector<std::uint16_t> frameWords;

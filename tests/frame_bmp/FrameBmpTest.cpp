@@ -6,13 +6,13 @@
 
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 
 #include "engine/Conversion.h"
 #include "engine/FrameBmp.h"
 #include "engine/NarrowPath.h"
 #include "engine/OutputStream.h"
 #include "tests/support/BmpFixture.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 
 namespace tessarin {
@@ -22,29 +22,10 @@ using testing::BmpFixture;
 using testing::PatternWords;
 using testing::Rgb565Bmp;
 using testing::TrueColourBmp;
+using testing::With;
 
 constexpr QRgb kBackground = 0xFF010203;
 constexpr QSize kCanvas(260, 140);
-
-class EchoHost : public ConversionHost {
- public:
-  explicit EchoHost(QString dir) : m_dir(std::move(dir)) {}
-  QString GetWorkDirectory() const override { return m_dir; }
-  HWND GetEchoWindow() override { return m_useWindow ? &m_window : nullptr; }
-  MemoryWindow m_window{kCanvas, kBackground};
-  bool m_useWindow = true;
-
- private:
-  QString m_dir;
-};
-
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
 
 QString Hex(std::uint16_t word) {
   char text[8];
@@ -107,10 +88,10 @@ class FrameBmpTest : public ::testing::Test {
     NarrowPath narrow{};
     ToNarrowPath(path, narrow);
     EXPECT_TRUE(OpenOutputStream(m_dir.path() + u'/'));
-    const int descriptors = OpenDescriptors();
+    const int descriptors = testing::OpenDescriptorCount();
     Emitted out;
     out.result = EmitFrameBmp(narrow.data(), m_host);
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "a file was left open";
+    EXPECT_EQ(testing::OpenDescriptorCount(), descriptors) << "a file was left open";
     EXPECT_EQ(m_host.m_window.HeldContextCount(), 0u) << "a device context was left held";
     EXPECT_TRUE(CloseOutputStream());
     const QByteArray logo = testing::ReadWholeFile(m_dir.filePath(QStringLiteral("logo.c")));
@@ -121,7 +102,7 @@ class FrameBmpTest : public ::testing::Test {
   }
 
   QTemporaryDir m_dir;
-  EchoHost m_host{m_dir.path()};
+  testing::RecordingHost m_host{m_dir.path(), kCanvas, kBackground};
 };
 
 // --- 16-bit 5-6-5 frames: text and echo -------------------------------------------------
@@ -251,19 +232,20 @@ struct SkippedCase {
   friend void PrintTo(const SkippedCase& c, std::ostream* os) { *os << c.name; }
 };
 
-BmpFixture With(BmpFixture bmp, void (*change)(BmpFixture&)) {
-  change(bmp);
-  return bmp;
-}
-
 const BmpFixture k565 = Rgb565Bmp(8, 4, PatternWords(8, 4));
 const BmpFixture k24 = TrueColourBmp(8, 4, 24, std::vector<QRgb>(32, qRgb(9, 8, 7)));
 
+// No skipped frame may raise the peak memory by more than this.
+constexpr long kMemoryBoundMb = 256;
+
 class SkippedFrames : public FrameBmpTest, public ::testing::WithParamInterface<SkippedCase> {};
 
-// Files that pass the "BM" check but are not drawn: true, nothing drawn, nothing written.
+// Files that pass the "BM" check but are not drawn: true, nothing drawn, nothing written, and
+// no buffer sized from what a header claims.
 TEST_P(SkippedFrames, ReturnTrueAndDrawAndWriteNothing) {
+  const long before = testing::PeakResidentMb();
   const Emitted out = Emit(GetParam().bmp);
+  EXPECT_LT(testing::PeakResidentMb() - before, kMemoryBoundMb);
   EXPECT_TRUE(out.result);
   EXPECT_EQ(out.text, QByteArray());
   EXPECT_EQ(out.echo, BlankCanvas());
@@ -298,6 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
         SkippedCase{"HeightMinInt", With(k565, [](BmpFixture& b) { b.height = INT_MIN; })},
         SkippedCase{"HeightMinIntTrueColour", With(k24, [](BmpFixture& b) { b.height = INT_MIN; })},
         SkippedCase{"StrideBeyond32Bits", With(k24, [](BmpFixture& b) { b.width = INT_MAX; })},
+        SkippedCase{"StrideBeyond32BitsRgb565",
+                    With(k565, [](BmpFixture& b) { b.width = INT_MAX; })},
         SkippedCase{"SizeBeyond32Bits",
                     With(k565,
                          [](BmpFixture& b) {
@@ -318,10 +302,17 @@ INSTANTIATE_TEST_SUITE_P(
                     With(k565, [](BmpFixture& b) { b.offBits = 0xFFFFFFF0u; })},
         SkippedCase{"OffBitsPastTheEndTrueColour",
                     With(k24, [](BmpFixture& b) { b.offBits = 0x7FFFFFFFu; })},
+        SkippedCase{"OffBitsJustPastTheEnd", With(k565,
+                                                  [](BmpFixture& b) {
+                                                    b.offBits = static_cast<std::uint32_t>(
+                                                                    testing::BmpBytes(b).size()) +
+                                                                100;
+                                                  })},
         SkippedCase{"OffBitsOneTooFar",
                     With(k565, [](BmpFixture& b) { b.offBits = 14 + 40 + 12 + 1; })},
         SkippedCase{"MaskBeforeTheFile", With(k565, [](BmpFixture& b) { b.offBits = 4; })},
-        SkippedCase{"MasksCutOff", With(k565, [](BmpFixture& b) { b.cutTo = 56; })}),
+        SkippedCase{"MasksCutOff", With(k565, [](BmpFixture& b) { b.cutTo = 56; })},
+        SkippedCase{"MasksCutInTheSecond", With(k565, [](BmpFixture& b) { b.cutTo = 60; })}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // --- early exits: false, and nothing left open ---------------------------------------------
@@ -357,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FrameBmpTest, NoPathNoFileOrNoWindowReturnFalse) {
   ASSERT_TRUE(OpenOutputStream(m_dir.path() + u'/'));
-  const int descriptors = OpenDescriptors();
+  const int descriptors = testing::OpenDescriptorCount();
   EXPECT_FALSE(EmitFrameBmp(nullptr, m_host));
   EXPECT_FALSE(
       EmitFrameBmp(m_dir.filePath(QStringLiteral("missing.bmp")).toUtf8().constData(), m_host));
@@ -366,7 +357,7 @@ TEST_F(FrameBmpTest, NoPathNoFileOrNoWindowReturnFalse) {
   ASSERT_TRUE(testing::WriteBmp(path, k565));
   m_host.m_useWindow = false;
   EXPECT_FALSE(EmitFrameBmp(path.toUtf8().constData(), m_host));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(testing::OpenDescriptorCount(), descriptors);
   EXPECT_TRUE(CloseOutputStream());
   EXPECT_EQ(testing::ReadWholeFile(m_dir.filePath(QStringLiteral("logo.c"))), "};\n");
   EXPECT_EQ(m_host.m_window.Snapshot(), BlankCanvas());

@@ -1,13 +1,12 @@
 // Faults of the file system around a run: the work directory or logo.c in the way, a disk
-// too small or filling up, a frame file that cannot be read back. Each ends in its documented
-// outcome in the engine, keeps what was made before, and the command line says what happened.
+// that fills up, a frame file that cannot be read back. Each ends in its documented outcome
+// in the engine, keeps what was made before, and the command line says what happened.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -26,8 +25,9 @@
 #include "engine/Conversion.h"
 #include "tests/hostile/HostileFiles.h"
 #include "tests/hostile/HostileSupport.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
-#include "tools/GifWriter.h"
+#include "tools/GifFrames.h"
 
 namespace tessarin::testing {
 namespace {
@@ -47,74 +47,68 @@ class Fault : public ::testing::Test {
   QString m_picture;
 };
 
-TEST_F(Fault, WorkDirectoryThatIsAFileStopsBeforeAnyFrame) {
-  const QString work = Path(QStringLiteral("work"));
-  ASSERT_TRUE(WriteWholeFile(work, "a file in the way"));
-  const EngineRun run = RunEngine(m_picture, work);
-  EXPECT_EQ(run.result, RunResult::OutputUnopenable);
-  EXPECT_EQ(run.saved + run.notSaved, 0);
-  EXPECT_EQ(ReadWholeFile(work), "a file in the way");
+// --- something in the way of the output: nothing is processed, nothing in the way changes --
 
-  if (!HaveConverter()) return;
-  const CliRun cli = RunConverter({QStringLiteral("-o"), work, m_picture});
-  EXPECT_EQ(cli.status, 3);
-  EXPECT_EQ(cli.Messages(), kPrefix + work +
-                                QStringLiteral(": exists and is not a directory; cannot "
-                                               "write logo.c there\n"));
-  EXPECT_EQ(ReadWholeFile(work), "a file in the way");
-}
-
-TEST_F(Fault, LogoThatIsADirectoryStopsBeforeAnyFrameAndKeepsTheOldFrames) {
-  const QString work = Path(QStringLiteral("work"));
-  ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/logo.c")));
-  ASSERT_TRUE(WriteWholeFile(work + QStringLiteral("/0001.bmp"), "earlier frame"));
-  const EngineRun run = RunEngine(m_picture, work);
-  EXPECT_EQ(run.result, RunResult::OutputUnopenable);
-  EXPECT_EQ(run.saved + run.notSaved, 0);
-  EXPECT_TRUE(QFileInfo(work + QStringLiteral("/logo.c")).isDir());
-  EXPECT_EQ(ReadWholeFile(work + QStringLiteral("/0001.bmp")), "earlier frame");
-
-  if (!HaveConverter()) return;
-  const CliRun cli = RunConverter({QStringLiteral("-o"), work, m_picture});
-  EXPECT_EQ(cli.status, 3);
-  EXPECT_EQ(
-      cli.Messages(),
-      kPrefix + work + QStringLiteral("/logo.c: cannot be opened for writing (Is a directory)\n"));
-  EXPECT_EQ(ReadWholeFile(work + QStringLiteral("/0001.bmp")), "earlier frame");
-}
-
-// A small file system of its own, unmounted at the end.
-class SmallDisk {
- public:
-  SmallDisk(const QString& mountPoint, const char* size) : m_mountPoint(mountPoint) {
-    QDir().mkpath(mountPoint);
-    QProcess mount;
-    mount.start(
-        QStringLiteral("mount"),
-        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-         QStringLiteral("size=%1").arg(QLatin1String(size)), QStringLiteral("tmpfs"), mountPoint});
-    m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
-                mount.exitCode() == 0;
-    if (!m_mounted)
-      m_error = QString::fromLocal8Bit(mount.readAllStandardError()) + mount.errorString();
-  }
-  ~SmallDisk() {
-    if (m_mounted) QProcess::execute(QStringLiteral("umount"), {m_mountPoint});
-  }
-  bool Mounted() const { return m_mounted; }
-  std::string Error() const { return m_error.toStdString(); }
-  // Empties it for the next run.
-  void Clear() const {
-    for (const QString& name :
-         QDir(m_mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-      QFile::remove(m_mountPoint + u'/' + name);
-  }
-
- private:
-  QString m_mountPoint;
-  bool m_mounted = false;
-  QString m_error;
+struct InTheWayCase {
+  const char* name;
+  const char* work;  // the work folder, in the test's folder
+  // Puts what is in the way there, before each run; false when it could not.
+  bool (*plant)(const QString& dir, const QString& work);
+  // Whether what was planted is as it was.
+  bool (*untouched)(const QString& dir, const QString& work);
+  const char* message;  // what tessarin-convert says; %1 the work folder
 };
+
+void PrintTo(const InTheWayCase& c, std::ostream* os) { *os << c.name; }
+
+const InTheWayCase kInTheWay[] = {
+    {"WorkFolderIsAFile", "work",
+     [](const QString&, const QString& work) { return WriteWholeFile(work, "a file in the way"); },
+     [](const QString&, const QString& work) { return ReadWholeFile(work) == "a file in the way"; },
+     "%1: exists and is not a directory; cannot write logo.c there"},
+    {"WorkFolderUnderAFile", "plain/sub",
+     [](const QString& dir, const QString&) {
+       return WriteWholeFile(dir + QStringLiteral("/plain"), "a file");
+     },
+     [](const QString& dir, const QString&) {
+       return ReadWholeFile(dir + QStringLiteral("/plain")) == "a file";
+     },
+     "%1: the directory cannot be created"},
+    {"LogoIsADirectory", "work",
+     [](const QString&, const QString& work) {
+       return QDir().mkpath(work + QStringLiteral("/logo.c")) &&
+              WriteWholeFile(work + QStringLiteral("/0001.bmp"), "earlier frame");
+     },
+     [](const QString&, const QString& work) {
+       return QFileInfo(work + QStringLiteral("/logo.c")).isDir() &&
+              ReadWholeFile(work + QStringLiteral("/0001.bmp")) == "earlier frame";
+     },
+     "%1/logo.c: cannot be opened for writing (Is a directory)"},
+};
+
+class OutputInTheWay : public Fault, public ::testing::WithParamInterface<InTheWayCase> {};
+
+TEST_P(OutputInTheWay, StopsBeforeAnyFrameAndChangesNothing) {
+  const InTheWayCase& c = GetParam();
+  const QString work = Path(QLatin1String(c.work));
+  ASSERT_TRUE(c.plant(m_dir.path(), work));
+  const EngineRun run = RunEngine(m_picture, work);
+  EXPECT_EQ(run.result, RunResult::OutputUnopenable);
+  EXPECT_EQ(run.saved + run.notSaved, 0);
+  EXPECT_TRUE(run.closed);
+  EXPECT_TRUE(c.untouched(m_dir.path(), work));
+
+  const CliRun cli = RunConverter({QStringLiteral("-o"), work, m_picture});
+  EXPECT_EQ(cli.status, 3);
+  EXPECT_EQ(cli.err, kPrefix + QString::fromLatin1(c.message).arg(work) + u'\n');
+  EXPECT_EQ(cli.out, QString());
+  EXPECT_TRUE(c.untouched(m_dir.path(), work));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputInTheWay, ::testing::ValuesIn(kInTheWay),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- a disk that fills up: the earlier result stays, and the loss is told ------------------
 
 // Watches a folder for names made in it while it lives.
 class CreationWatch {
@@ -183,16 +177,8 @@ TEST_F(Fault, DiskTooSmallForTheRunIsRefusedBeforeAnythingIsWritten) {
 // files): logo.c and frame 1 are written, frames 2 and 3 find no room. The run goes on to its
 // end, then replaces nothing.
 TEST_F(Fault, DiskFillingUpWhileFramesAreSavedReplacesNothing) {
-  GifPicture gif;
-  gif.screenWidth = 8;
-  gif.screenHeight = 4;
-  for (int i = 0; i < 3; ++i) {
-    GifFrame frame;
-    frame.width = 8;
-    frame.height = 4;
-    frame.pixels.assign(32, qRgb(80 * i, 40, 200));
-    gif.frames.push_back(frame);
-  }
+  GifPicture gif = GifOf({8, 4}, {});
+  for (int i = 0; i < 3; ++i) gif.frames.push_back(SolidFrame(0, 0, 8, 4, qRgb(80 * i, 40, 200)));
   const QString picture = Path(QStringLiteral("three.gif"));
   ASSERT_TRUE(WriteWholeFile(picture, WriteGif(gif)));
   const QString work = Path(QStringLiteral("disk"));

@@ -3,7 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "tools/GifWriter.h"
+#include "tools/GifFrames.h"
 
 namespace tessarin::testing {
 
@@ -25,14 +25,10 @@ QByteArray Encoded(const QImage& image, const char* format) {
 }
 
 GifFrame Frame(int left, int top, int width, int height, int shade) {
-  GifFrame frame;
-  frame.left = left;
-  frame.top = top;
-  frame.width = width;
-  frame.height = height;
-  for (int i = 0; i < width * height; ++i)
-    frame.pixels.push_back(qRgb(i % 200, shade, 255 - i % 200));
-  return frame;
+  return FrameOf(left, top, width, height, [=](int x, int y) {
+    const int i = y * width + x;
+    return qRgb(i % 200, shade, 255 - i % 200);
+  });
 }
 
 // The CRC of PNG chunks (ISO 3309), over the chunk type and data.
@@ -55,11 +51,7 @@ QByteArray ValidPng() { return Encoded(Picture(64, 48), "PNG"); }
 QByteArray ValidJpeg() { return Encoded(Picture(64, 48), "JPEG"); }
 
 GifPicture ValidGifPicture() {
-  GifPicture gif;
-  gif.screenWidth = 16;
-  gif.screenHeight = 12;
-  gif.frames = {Frame(0, 0, 16, 12, 40), Frame(2, 3, 10, 6, 200)};
-  return gif;
+  return GifOf({16, 12}, {Frame(0, 0, 16, 12, 40), Frame(2, 3, 10, 6, 200)});
 }
 
 QByteArray ValidGif() { return WriteGif(ValidGifPicture()); }
@@ -113,11 +105,7 @@ QByteArray GifWithScreen(std::uint16_t width, std::uint16_t height) {
 }
 
 QByteArray GifWithFrameOutsideScreen() {
-  GifPicture gif;
-  gif.screenWidth = 16;
-  gif.screenHeight = 12;
-  gif.frames = {Frame(100, 200, 8, 8, 90)};
-  return WriteGif(gif);
+  return WriteGif(GifOf({16, 12}, {Frame(100, 200, 8, 8, 90)}));
 }
 
 }  // namespace tessarin::testing

@@ -9,9 +9,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "engine/FrameBmp.h"
-#include "engine/NarrowPath.h"
-#include "engine/OutputStream.h"
+#include "engine/Conversion.h"
 #include "fuzz/entries/FuzzEntries.h"
 #include "tests/hostile/HostileFiles.h"
 #include "tests/hostile/HostileSupport.h"
@@ -90,59 +88,31 @@ const HostileCase kPictures[] = {
     {"gif_screen_65535x65535", "gif", [] { return GifWithScreen(65535, 65535); }, kRefused},
 };
 
-// Frame BMP files whose headers lie; each is also tried as a picture.
-BmpFixture Small565() { return Rgb565Bmp(4, 2, PatternWords(4, 2)); }
+// Frame BMP files whose headers lie, as pictures. How the frame reader takes these (and more)
+// is FrameBmpTest's table of skipped frames.
+QByteArray Small565With(void (*change)(BmpFixture&)) {
+  return BmpBytes(With(Rgb565Bmp(4, 2, PatternWords(4, 2)), change));
+}
 
-const HostileCase kFrameBmps[] = {
+const HostileCase kBmpPictures[] = {
     {"bmp_offset_past_the_end", "bmp",
      [] {
-       QByteArray bytes = BmpBytes(Small565());
-       PutLe32(bytes, 10, static_cast<std::uint32_t>(bytes.size()) + 100);
-       return bytes;
+       return Small565With(
+           [](BmpFixture& b) { b.offBits = static_cast<std::uint32_t>(BmpBytes(b).size()) + 100; });
      },
      1},
-    {"bmp_planes_0", "bmp",
-     [] {
-       BmpFixture bmp = Small565();
-       bmp.planes = 0;
-       return BmpBytes(bmp);
-     },
+    {"bmp_planes_0", "bmp", [] { return Small565With([](BmpFixture& b) { b.planes = 0; }); },
      kRefused},
-    {"bmp_planes_2", "bmp",
-     [] {
-       BmpFixture bmp = Small565();
-       bmp.planes = 2;
-       return BmpBytes(bmp);
-     },
+    {"bmp_planes_2", "bmp", [] { return Small565With([](BmpFixture& b) { b.planes = 2; }); },
      kRefused},
-    {"bmp_negative_width", "bmp",
-     [] {
-       BmpFixture bmp = Small565();
-       bmp.width = -4;
-       return BmpBytes(bmp);
-     },
+    {"bmp_negative_width", "bmp", [] { return Small565With([](BmpFixture& b) { b.width = -4; }); },
      kRefused},
     {"bmp_huge_width", "bmp",
-     [] {
-       BmpFixture bmp = Small565();
-       bmp.width = 0x7FFFFFFF;
-       return BmpBytes(bmp);
-     },
-     kRefused},
+     [] { return Small565With([](BmpFixture& b) { b.width = 0x7FFFFFFF; }); }, kRefused},
     {"bmp_height_minus_2_pow_31", "bmp",
-     [] {
-       BmpFixture bmp = Small565();
-       bmp.height = INT32_MIN;
-       return BmpBytes(bmp);
-     },
-     kRefused},
+     [] { return Small565With([](BmpFixture& b) { b.height = INT32_MIN; }); }, kRefused},
     {"bmp_16_bit_cut_in_its_masks", "bmp",
-     [] {
-       BmpFixture bmp = Small565();
-       bmp.cutTo = 14 + 40 + 6;
-       return BmpBytes(bmp);
-     },
-     kRefused},
+     [] { return Small565With([](BmpFixture& b) { b.cutTo = 14 + 40 + 6; }); }, kRefused},
 };
 
 class HostileFile : public ::testing::TestWithParam<HostileCase> {
@@ -170,7 +140,6 @@ class HostileFile : public ::testing::TestWithParam<HostileCase> {
 };
 
 using HostilePicture = HostileFile;
-using HostileFrameBmp = HostileFile;
 
 TEST_P(HostilePicture, RunEndsInItsDocumentedOutcome) {
   const int frames = GetParam().frames;
@@ -204,7 +173,6 @@ TEST_P(HostilePicture, RunEndsInItsDocumentedOutcome) {
 }
 
 TEST_P(HostilePicture, CommandLineSaysWhatHappened) {
-  if (!HaveConverter()) GTEST_SKIP() << "tessarin-convert is not built";
   const CliRun run = RunConverter({QStringLiteral("-o"), m_workDir, m_picture});
   ASSERT_TRUE(run.finished) << run.err.toStdString();
   EXPECT_FALSE(run.err.contains(QStringLiteral("Sanitizer")) ||
@@ -240,40 +208,15 @@ TEST_P(HostilePicture, PreviewShowsItOrResetsOnce) {
 }
 #endif
 
-// The reader draws and writes nothing for any of them, yet the file did begin with "BM".
-TEST_P(HostileFrameBmp, ReaderDrawsAndWritesNothing) {
-  constexpr QRgb kBackground = qRgb(9, 8, 7);
-  RecordingHost host(m_workDir, QSize(64, 32));
-  host.m_window.SetBackground(kBackground);
-  host.m_window.ClearSurface();
-  QDir(m_workDir).removeRecursively();
-  ASSERT_TRUE(QDir().mkpath(m_workDir));
-  ASSERT_TRUE(OpenOutputStream(m_workDir + u'/'));
-
-  NarrowPath narrow{};
-  ToNarrowPath(m_picture, narrow);
-  const long before = PeakResidentMb();
-  EXPECT_TRUE(EmitFrameBmp(narrow.data(), host));
-  EXPECT_LT(PeakResidentMb() - before, kMemoryBoundMb);
-  EXPECT_EQ(host.m_window.HeldContextCount(), 0u);
-  EXPECT_TRUE(CloseOutputStream());
-  EXPECT_EQ(ReadWholeFile(m_workDir + QStringLiteral("/logo.c")), kClosingLine);
-  QImage untouched(host.m_window.GetClientSize(), QImage::Format_RGB32);
-  untouched.fill(kBackground);
-  EXPECT_EQ(host.m_window.Snapshot(), untouched);
-  EXPECT_EQ(fuzzing::EmitFrameBmpOnce(Data(), Size()), "");
-}
-
 std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; }
 
 std::vector<HostileCase> Concatenated() {
   std::vector<HostileCase> all(std::begin(kPictures), std::end(kPictures));
-  all.insert(all.end(), std::begin(kFrameBmps), std::end(kFrameBmps));
+  all.insert(all.end(), std::begin(kBmpPictures), std::end(kBmpPictures));
   return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostilePicture, ::testing::ValuesIn(Concatenated()), CaseName);
-INSTANTIATE_TEST_SUITE_P(Files, HostileFrameBmp, ::testing::ValuesIn(kFrameBmps), CaseName);
 
 }  // namespace
 }  // namespace tessarin::testing

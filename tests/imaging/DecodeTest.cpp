@@ -357,14 +357,6 @@ const RunCase kRunCases[] = {
 
 class KeptDecoderTest : public ::testing::TestWithParam<RunCase> {};
 
-bool HoldsOpen(const QString& path) {
-  const QString target = QFileInfo(path).canonicalFilePath();
-  const QDir fds("/proc/self/fd");
-  for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
-    if (fd.symLinkTarget() == target) return true;
-  return false;
-}
-
 TEST_P(KeptDecoderTest, LoadingOncePerFrameDecodesEachFrameOnce) {
   TempFolder folder;
   const QString path = folder.File(GetParam().frames > 1 ? "run.gif" : "run.png");
@@ -386,7 +378,7 @@ TEST_P(KeptDecoderTest, LoadingOncePerFrameDecodesEachFrameOnce) {
   }
   EXPECT_EQ(imaging::DecodedFrameCount() - before, GetParam().frames);
   // Between loads no file stays open (a removable disk can be unmounted, as on a fresh load).
-  EXPECT_FALSE(HoldsOpen(path));
+  EXPECT_FALSE(testing::HeldOpen(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, KeptDecoderTest, ::testing::ValuesIn(kRunCases),

@@ -10,17 +10,9 @@ namespace tessarin::testing {
 QRgb FrameColour(int i) { return qRgb((i * 37) % 256, (i * 91 + 40) % 256, 255 - (i * 19) % 256); }
 
 GifPicture SolidFrames(int frames, int w, int h) {
-  GifPicture picture;
-  picture.screenWidth = w;
-  picture.screenHeight = h;
-  for (int i = 0; i < frames; ++i) {
-    GifFrame frame;
-    frame.width = w;
-    frame.height = h;
-    frame.pixels.assign(static_cast<size_t>(w) * h, FrameColour(i));
-    frame.disposal = 1;
-    picture.frames.push_back(frame);
-  }
+  GifPicture picture = GifOf({w, h}, {});
+  for (int i = 0; i < frames; ++i)
+    picture.frames.push_back(SolidFrame(0, 0, w, h, FrameColour(i), 1));
   return picture;
 }
 

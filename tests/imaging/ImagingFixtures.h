@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/Imaging.h"
-#include "tools/GifWriter.h"
+#include "tools/GifFrames.h"
 
 namespace tessarin::testing {
 

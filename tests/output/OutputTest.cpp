@@ -14,23 +14,19 @@
 #include "engine/OutputStream.h"
 #include "tests/support/BmpFixture.h"
 #include "tests/support/CCompile.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 
 namespace tessarin {
 namespace {
 
-const QByteArray kSeparator = "/" + QByteArray(109, '*') + "/";
+// The separator line without its line end.
+const QByteArray kSeparator = testing::SeparatorLine().chopped(1);
 
-class EchoHost : public ConversionHost {
- public:
-  explicit EchoHost(QString dir) : m_dir(std::move(dir)) {}
-  QString GetWorkDirectory() const override { return m_dir; }
-  HWND GetEchoWindow() override { return &m_window; }
-  MemoryWindow m_window{QSize(800, 600)};
+using testing::RecordingHost;
 
- private:
-  QString m_dir;
-};
+// The echo window of every conversion here.
+constexpr QSize kEchoWindow(800, 600);
 
 struct Conversion {
   int width;
@@ -54,7 +50,7 @@ testing::BmpFixture FrameFile(const Conversion& c, int frame) {
 }
 
 // Drives the stream as a conversion run and its caller do.
-bool Convert(const Conversion& c, EchoHost& host) {
+bool Convert(const Conversion& c, RecordingHost& host) {
   const QString workDir = host.GetWorkDirectory() + u'/';
   if (!OpenOutputStream(workDir)) return false;
   WriteSourceHeader(c.width, c.height, c.frameCount);
@@ -113,7 +109,7 @@ class Layout : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(Layout, BytesLinesAndSeparators) {
   const LayoutCase& c = GetParam();
   QTemporaryDir dir;
-  EchoHost host(dir.path());
+  RecordingHost host(dir.path(), kEchoWindow);
   ASSERT_TRUE(Convert(c.conversion, host));
   const QByteArray file = testing::ReadWholeFile(LogoPath(dir));
 
@@ -154,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LayoutDetails, PartialLinesRunIntoTheNextSeparatorAndTheClosingLine) {
   QTemporaryDir dir;
-  EchoHost host(dir.path());
+  RecordingHost host(dir.path(), kEchoWindow);
   const Conversion c{201, 100, 3, 3, 0};
   ASSERT_TRUE(Convert(c, host));
   const QList<QByteArray> lines = testing::ReadWholeFile(LogoPath(dir)).chopped(1).split('\n');
@@ -174,7 +170,7 @@ TEST(LayoutDetails, PartialLinesRunIntoTheNextSeparatorAndTheClosingLine) {
 
 TEST(LayoutDetails, EachConversionReplacesTheFileBeforeIt) {
   QTemporaryDir dir;
-  EchoHost host(dir.path());
+  RecordingHost host(dir.path(), kEchoWindow);
   const Conversion first{200, 100, 1, 1, 0};
   const Conversion second{203, 101, 2, 2, 0};
   ASSERT_TRUE(Convert(first, host));
@@ -243,7 +239,7 @@ TEST(OutputStreamLife, NothingOpenNothingWritten) {
 TEST(OutputStreamLife, CloseReportsAWriteThatFailed) {
   QTemporaryDir dir;
   ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), LogoPath(dir)));
-  EchoHost host(dir.path());
+  RecordingHost host(dir.path(), kEchoWindow);
   EXPECT_FALSE(Convert({200, 100, 1, 1, 0}, host));
   EXPECT_EQ(OutputStream(), nullptr);
   EXPECT_TRUE(CloseOutputStream());
@@ -306,7 +302,7 @@ class CompiledLogo : public ::testing::TestWithParam<CompileCase> {};
 TEST_P(CompiledLogo, TheCompilerSeesTheFramesWordForWord) {
   const CompileCase& c = GetParam();
   QTemporaryDir dir;
-  EchoHost host(dir.path());
+  RecordingHost host(dir.path(), kEchoWindow);
   ASSERT_TRUE(Convert(c.conversion, host));
 
   const testing::CompileResult checked = testing::CompileLogo(LogoPath(dir), dir.path());

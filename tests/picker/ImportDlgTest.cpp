@@ -125,16 +125,25 @@ class ImportDlgTest : public ::testing::Test {
 TEST_F(ImportDlgTest, OpensWithEmptyPaneBesideTheStandardControls) {
   Open();
   ExpectEmptyPane();
-  EXPECT_EQ(Check()->text(), QStringLiteral("反色"));
-
-  // Template geometry, in dialog units of the template's font, right of the stc32 area.
   const DialogTemplate* child = FindDialogTemplate(IDD_IMPORT_TEMPLATE);
   ASSERT_NE(child, nullptr);
+  EXPECT_EQ(Check()->text(), testing::FindControl(*child, IDC_CHECK_PREVIEW)->text);
+
+  // Template geometry, in dialog units of the template's font. The pane holds what lies right
+  // of the stc32 area, moved left by that area's right edge.
   const QSize units = DialogBaseUnits(DialogFont(*child));
-  EXPECT_EQ(m_dlg->ChildTemplate()->size(), MapDialogRect({0, 0, 105, 172}, units).size());
-  EXPECT_EQ(Preview()->geometry(), MapDialogRect({4, 68, 95, 82}, units));
-  EXPECT_EQ(m_dlg->FileNameLabel()->geometry(), MapDialogRect({9, 58, 92, 8}, units));
-  EXPECT_EQ(Check()->geometry(), MapDialogRect({33, 156, 32, 10}, units));
+  const DialogControl* area = testing::FindControl(*child, stc32);
+  ASSERT_NE(area, nullptr);
+  const int left = area->x + area->cx;
+  const auto inPane = [&](int id) {
+    return MapDialogRect(
+        testing::DialogUnitsRect(*testing::FindControl(*child, id)).translated(-left, 0), units);
+  };
+  EXPECT_EQ(m_dlg->ChildTemplate()->size(),
+            MapDialogRect({0, 0, child->cx - left, child->cy}, units).size());
+  EXPECT_EQ(Preview()->geometry(), inPane(IDC_STATIC_PREVIEW));
+  EXPECT_EQ(m_dlg->FileNameLabel()->geometry(), inPane(IDC_STATIC_FILENAME));
+  EXPECT_EQ(Check()->geometry(), inPane(IDC_CHECK_PREVIEW));
 
   const auto* edit = m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   const auto* splitter = m_dlg->findChild<QSplitter*>(QStringLiteral("splitter"));
@@ -144,6 +153,44 @@ TEST_F(ImportDlgTest, OpensWithEmptyPaneBesideTheStandardControls) {
   EXPECT_GT(paneLeft, splitter->geometry().right());
   EXPECT_GT(paneLeft, edit->mapTo(m_dlg.get(), QPoint(edit->width(), 0)).x());
   EXPECT_LE(m_dlg->ChildTemplate()->geometry().top(), splitter->geometry().top());
+}
+
+// Qt's own widgets of the file dialog, found by their object names: the picker watches the
+// list view's selection model (which the detail view shares) and reads the file-name edit; the
+// tests drive the button box and the views. A Qt that names them otherwise fails here.
+struct QtWidgetCase {
+  const char* objectName;
+  const QMetaObject* type;
+};
+
+void PrintTo(const QtWidgetCase& c, std::ostream* os) { *os << c.objectName; }
+
+class QtWidgetTest : public ImportDlgTest, public ::testing::WithParamInterface<QtWidgetCase> {};
+
+TEST_P(QtWidgetTest, IsFoundByItsName) {
+  const QString name = QLatin1String(GetParam().objectName);
+  const QWidget* widget = m_dlg->findChild<QWidget*>(name);
+  ASSERT_NE(widget, nullptr) << "no widget named " << GetParam().objectName;
+  EXPECT_TRUE(widget->inherits(GetParam().type->className())) << widget->metaObject()->className();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, QtWidgetTest,
+    ::testing::Values(QtWidgetCase{"listView", &QListView::staticMetaObject},
+                      QtWidgetCase{"treeView", &QTreeView::staticMetaObject},
+                      QtWidgetCase{"fileNameEdit", &QLineEdit::staticMetaObject},
+                      QtWidgetCase{"buttonBox", &QDialogButtonBox::staticMetaObject},
+                      QtWidgetCase{"splitter", &QSplitter::staticMetaObject}),
+    [](const auto& c) { return std::string(c.param.objectName); });
+
+TEST_F(ImportDlgTest, BothViewsShareOneSelection) {
+  const auto* list = m_dlg->findChild<QListView*>(QStringLiteral("listView"));
+  const auto* tree = m_dlg->findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(list->selectionModel(), tree->selectionModel());
+  Open();
+  EXPECT_EQ(list->selectionModel(), tree->selectionModel());
 }
 
 // *.jpg matches a camera's upper-case PHOTO.JPG; what the filter does not name stays out.

@@ -1,9 +1,5 @@
 #include "tests/picker/PickerFixtures.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QFont>
 #include <QPainter>
 
 namespace tessarin::testing {
@@ -20,21 +16,6 @@ QImage Quadrants(int half) {
 
 bool SavePicture(const QImage& image, const QString& path, const char* format) {
   return image.save(path, format, 100);
-}
-
-bool HeldOpen(const QString& path) {
-  const QString target = QFileInfo(path).canonicalFilePath();
-  const QDir fds(QStringLiteral("/proc/self/fd"));
-  for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-    if (fd.symLinkTarget() == target) return true;
-  }
-  return false;
-}
-
-void UseTestFont() {
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPointSize(9);
-  QApplication::setFont(font);
 }
 
 }  // namespace tessarin::testing

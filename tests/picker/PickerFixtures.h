@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QString>
 
+#include "tests/support/TestSupport.h"
+#include "tests/support/Widgets.h"
+
 namespace tessarin::testing {
 
 // A square of side 2*half: red top left, green top right, blue bottom left, white bottom
@@ -12,17 +15,4 @@ QImage Quadrants(int half);
 
 bool SavePicture(const QImage& image, const QString& path, const char* format);
 
-// Whether this process holds a descriptor open on the file.
-bool HeldOpen(const QString& path);
-
-// The test font, so that dialog units come out the same in every locale.
-void UseTestFont();
-
 }  // namespace tessarin::testing
-
-#include <ostream>
-
-// Readable QStrings in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}

@@ -14,20 +14,7 @@
 namespace tessarin {
 namespace {
 
-// The control's parent, counting the reset messages it receives.
-class ResetCounter : public QWidget {
- public:
-  int resets = 0;
-
- protected:
-  bool event(QEvent* event) override {
-    if (event->type() == WM_PREVIEW_RESET) {
-      ++resets;
-      return true;
-    }
-    return QWidget::event(event);
-  }
-};
+using testing::ResetCounter;
 
 class CountingPreview : public CImagePreviewStatic {
  public:

@@ -1,17 +1,15 @@
-// The stand-in for the window system: paths of the program, device contexts drawing into a
-// window's retained surface, and the widget that shows it.
+// The stand-in for the window system, its part without widgets: paths of the program and
+// device contexts drawing into a window's retained surface.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTest>
 
 #include <climits>
 #include <filesystem>
 
 #include "platform/DeviceContext.h"
 #include "platform/Paths.h"
-#include "platform/widgets/SurfaceWidget.h"
 
 namespace tessarin {
 namespace {
@@ -149,33 +147,6 @@ TEST(DeviceContexts, ReleasingAContextThatDrewTellsTheWindow) {
   EXPECT_EQ(window.m_changes, 0);
   ReleaseDC(&window, dc);
   EXPECT_EQ(window.m_changes, 1);
-}
-
-// --- the widget that shows a surface ---------------------------------------------------------
-
-TEST(SurfaceWidgetShows, DrawnPixelsSurviveRepaintsAndResizes) {
-  SurfaceWidget widget;
-  widget.resize(120, 90);
-  widget.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-  const QPoint origin = widget.contentsRect().topLeft();
-  EXPECT_EQ(widget.GetClientSize(), widget.contentsRect().size());
-
-  HDC dc = GetDC(&widget);
-  for (int x = 0; x < 10; ++x) SetPixel(dc, x, 3, RGB(255, 0, 0));
-  SetPixel(dc, 0, 0, RGB(0, 0, 255));
-  EXPECT_EQ(ReleaseDC(&widget, dc), 1);
-
-  for (int pass = 0; pass < 2; ++pass) {
-    SCOPED_TRACE(pass == 0 ? "after drawing" : "after a repaint and a resize");
-    const QImage shown = widget.grab().toImage();
-    EXPECT_EQ(QColor(shown.pixel(origin + QPoint(0, 0))), QColor(0, 0, 255));
-    EXPECT_EQ(QColor(shown.pixel(origin + QPoint(9, 3))), QColor(255, 0, 0));
-    EXPECT_NE(QColor(shown.pixel(origin + QPoint(10, 3))), QColor(255, 0, 0));
-    widget.resize(160, 120);
-    widget.repaint();
-  }
-  EXPECT_EQ(widget.GetClientSize(), widget.contentsRect().size());
 }
 
 }  // namespace

@@ -8,13 +8,6 @@
 
 namespace tessarin::testing {
 
-Files FilesIn(const QString& dir) {
-  Files files;
-  for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
-    files[name] = ReadWholeFile(dir + u'/' + name);
-  return files;
-}
-
 QStringList TemporariesIn(const QString& dir) {
   return QDir(dir).entryList({QString::fromLatin1(kTemporaryPrefix) + u'*'},
                              QDir::AllEntries | QDir::Hidden | QDir::System);

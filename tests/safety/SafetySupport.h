@@ -5,14 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <map>
-#include <ostream>
+#include "tests/support/TestSupport.h"
 
 namespace tessarin::testing {
-
-// Every file in dir by name, hidden ones included, with its bytes.
-using Files = std::map<QString, QByteArray>;
-Files FilesIn(const QString& dir);
 
 // The temporaries a run left in dir.
 QStringList TemporariesIn(const QString& dir);
@@ -22,8 +17,3 @@ QStringList TemporariesIn(const QString& dir);
 bool WriteAnimation(const QString& path, int frames, int width, int height, int seed = 0);
 
 }  // namespace tessarin::testing
-
-// Readable QStrings in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}

@@ -18,6 +18,11 @@ void Put32(QByteArray& out, std::uint32_t v) {
 
 }  // namespace
 
+BmpFixture With(BmpFixture bmp, void (*change)(BmpFixture&)) {
+  change(bmp);
+  return bmp;
+}
+
 QByteArray BmpBytes(const BmpFixture& bmp) {
   const qsizetype pixelsAt = 14 + 40 + 4 * static_cast<qsizetype>(bmp.masks.size()) +
                              bmp.palette.size() + std::max<qsizetype>(bmp.gap, 0);
@@ -49,6 +54,12 @@ QByteArray BmpBytes(const BmpFixture& bmp) {
   out.append(bmp.pixels);
   if (bmp.cutTo && *bmp.cutTo < out.size()) out.truncate(*bmp.cutTo < 0 ? 0 : *bmp.cutTo);
   return out;
+}
+
+int BitCountOf(const QString& bmpPath) {
+  const QByteArray bytes = ReadWholeFile(bmpPath);
+  if (bytes.size() < 14 + 40 || !bytes.startsWith("BM")) return -1;
+  return static_cast<std::uint8_t>(bytes[28]) | (static_cast<std::uint8_t>(bytes[29]) << 8);
 }
 
 bool WriteBmp(const QString& path, const BmpFixture& bmp) {

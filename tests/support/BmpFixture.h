@@ -44,6 +44,12 @@ struct BmpFixture {
   std::optional<qsizetype> cutTo;
 };
 
+// The bit count of a BMP file's info header; -1 when the file is no BMP with a whole header.
+int BitCountOf(const QString& bmpPath);
+
+// The fixture after change: one changed field in a table row.
+BmpFixture With(BmpFixture bmp, void (*change)(BmpFixture&));
+
 // The bytes of the file the fixture describes.
 QByteArray BmpBytes(const BmpFixture& bmp);
 bool WriteBmp(const QString& path, const BmpFixture& bmp);

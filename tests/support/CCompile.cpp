@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
+#include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
 
 namespace tessarin::testing {
@@ -38,20 +38,14 @@ QByteArray Wrapper(const QString& logoPath, bool checkWordCount, bool withMain) 
 // Runs a program to its end; false when it could not start, crashed or exited non-zero.
 bool Run(const QString& program, const QStringList& arguments, QString& errors,
          QByteArray* standardOutput = nullptr) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForStarted() || !process.waitForFinished(120000)) {
-    errors += program + QStringLiteral(": ") + process.errorString() + u'\n';
-    return false;
-  }
-  errors += QString::fromLocal8Bit(process.readAllStandardError());
-  const QByteArray out = process.readAllStandardOutput();
+  const CliRun run = RunProgram(program, arguments);
+  errors += run.err;
   if (standardOutput != nullptr) {
-    *standardOutput = out;
+    *standardOutput = run.out.toUtf8();
   } else {
-    errors += QString::fromLocal8Bit(out);
+    errors += run.out;
   }
-  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  return run.finished && run.status == 0;
 }
 
 const QStringList kFlags = {QStringLiteral("-std=c11"), QStringLiteral("-Wall"),

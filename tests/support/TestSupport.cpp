@@ -2,6 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <system_error>
 
 namespace tessarin::testing {
 
@@ -22,6 +28,37 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
          file.write(bytes) == bytes.size() && file.flush();
+}
+
+QStringList OpenDescriptors() {
+  QStringList targets;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    // A descriptor closed while listing leads nowhere; it still counted when listed.
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    targets.append(QString::fromStdString(target.string()));
+  }
+  return targets;
+}
+
+int OpenDescriptorCount() { return static_cast<int>(OpenDescriptors().size()); }
+
+bool HeldOpen(const QString& path) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  return !target.isEmpty() && OpenDescriptors().contains(target);
+}
+
+long PeakResidentMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+Files FilesIn(const QString& dir) {
+  Files files;
+  for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+    files[name] = ReadWholeFile(dir + u'/' + name);
+  return files;
 }
 
 }  // namespace tessarin::testing

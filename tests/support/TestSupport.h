@@ -3,6 +3,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <map>
+#include <ostream>
 
 namespace tessarin::testing {
 
@@ -13,4 +17,23 @@ QString TestOutputDir();
 QByteArray ReadWholeFile(const QString& path);
 bool WriteWholeFile(const QString& path, const QByteArray& bytes);
 
+// What this process holds open: where each of its descriptors leads. The listing's own
+// descriptor is among them, so counts taken before and after a call compare.
+QStringList OpenDescriptors();
+int OpenDescriptorCount();
+// Whether this process holds a descriptor open on the file.
+bool HeldOpen(const QString& path);
+
+// Every file in dir by name, hidden ones included, with its bytes.
+using Files = std::map<QString, QByteArray>;
+Files FilesIn(const QString& dir);
+
+// The process's peak resident memory so far, in MiB.
+long PeakResidentMb();
+
 }  // namespace tessarin::testing
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}

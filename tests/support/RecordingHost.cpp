@@ -1,10 +1,6 @@
-#include "tests/hostile/HostileSupport.h"
+#include "tests/support/RecordingHost.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 
@@ -18,8 +14,38 @@ const QByteArray kEarlierLogo = "#define LOGO_W\t1\n/* an earlier run */\n};\n";
 const QByteArray kEarlierFrame = "BM an earlier frame";
 }  // namespace
 
+RecordingHost::RecordingHost(QString workDir, QSize echoSize, QRgb background)
+    : m_workDir(std::move(workDir)), m_window(echoSize, background) {}
+
+void RecordingHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
+                                const QString& reason) {
+  m_frames.push_back(result);
+  m_frameLog.push_back({frameNumber, result, reason});
+  if (m_onFrame) m_onFrame(frameNumber, result);
+}
+
+void RecordingHost::OnRunDone(RunResult result, const QString& reason) {
+  m_runs.push_back(result);
+  m_runReasons.push_back(reason);
+}
+
 int RecordingHost::Count(FrameResult result) const {
   return static_cast<int>(std::count(m_frames.begin(), m_frames.end(), result));
+}
+
+std::vector<std::pair<std::uint32_t, FrameResult>> RecordingHost::NumberedFrames() const {
+  std::vector<std::pair<std::uint32_t, FrameResult>> frames;
+  for (const FrameDone& frame : m_frameLog) frames.emplace_back(frame.number, frame.result);
+  return frames;
+}
+
+void RecordingHost::Clear() {
+  m_conversion = ConversionState{};
+  m_window.ClearSurface();
+  m_frames.clear();
+  m_frameLog.clear();
+  m_runs.clear();
+  m_runReasons.clear();
 }
 
 EngineRun RunEngine(const QString& picture, const QString& workDir, int width, int height,
@@ -28,48 +54,14 @@ EngineRun RunEngine(const QString& picture, const QString& workDir, int width, i
   RunConversion(host, picture, width, height, choice);
   EngineRun run;
   run.closed = CloseOutputStream();
-  if (host.m_runs.size() == 1) run.result = host.m_runs.front();
+  if (host.m_runs.size() == 1) {
+    run.result = host.m_runs.front();
+    run.reason = host.m_runReasons.front();
+  }
   run.saved = host.Count(FrameResult::Saved);
   run.notSaved = host.Count(FrameResult::NotSaved);
   run.notReadBack = host.Count(FrameResult::SavedNotReadBack);
   return run;
-}
-
-bool HaveConverter() {
-#ifdef TESSARIN_CONVERT
-  return true;
-#else
-  return false;
-#endif
-}
-
-CliRun RunConverter(const QStringList& arguments) {
-  CliRun run;
-#ifdef TESSARIN_CONVERT
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-  if (!asan.isEmpty()) asan += u':';
-  env.insert(QStringLiteral("ASAN_OPTIONS"),
-             asan + QStringLiteral("max_allocation_size_mb=1100:allocator_may_return_null=0"));
-  process.setProcessEnvironment(env);
-  process.start(QStringLiteral(TESSARIN_CONVERT), arguments);
-  process.closeWriteChannel();
-  run.finished = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit;
-  run.status = run.finished ? process.exitCode() : -1;
-  run.out = QString::fromUtf8(process.readAllStandardOutput());
-  run.err = QString::fromUtf8(process.readAllStandardError());
-#else
-  (void)arguments;
-#endif
-  return run;
-}
-
-QString CliRun::Messages() const {
-  QString own;
-  for (const QString& line : err.split(u'\n', Qt::SkipEmptyParts))
-    if (line.startsWith(QStringLiteral("tessarin-convert: "))) own += line + u'\n';
-  return own;
 }
 
 bool PlantEarlierRun(const QString& workDir) {
@@ -84,12 +76,6 @@ bool EarlierRunIntact(const QString& workDir) {
                  .size() == 2 &&
          ReadWholeFile(workDir + QStringLiteral("/logo.c")) == kEarlierLogo &&
          ReadWholeFile(workDir + QStringLiteral("/0001.bmp")) == kEarlierFrame;
-}
-
-long PeakResidentMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
 }
 
 QByteArray SeparatorLine() { return "/" + QByteArray(109, '*') + "/\n"; }
