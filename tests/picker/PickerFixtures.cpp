@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QPainter>
+#include <QSignalSpy>
+
+#include "picker/ImagePreviewStatic.h"
 
 namespace tessarin::testing {
 
@@ -35,6 +38,13 @@ void UseTestFont() {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPointSize(9);
   QApplication::setFont(font);
+}
+
+::testing::AssertionResult PreviewSettled(CImagePreviewStatic* preview) {
+  if (preview->IsSettled()) return ::testing::AssertionSuccess();
+  QSignalSpy settled(preview, &CImagePreviewStatic::PreviewSettled);
+  if (!settled.wait(20000)) return ::testing::AssertionFailure() << "the preview never settled";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace tessarin::testing

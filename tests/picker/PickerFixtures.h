@@ -1,8 +1,14 @@
 #pragma once
 // Pictures and folders the picker tests browse, written in code.
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QString>
+
+namespace tessarin {
+class CImagePreviewStatic;
+}
 
 namespace tessarin::testing {
 
@@ -17,6 +23,9 @@ bool HeldOpen(const QString& path);
 
 // The test font, so that dialog units come out the same in every locale.
 void UseTestFont();
+
+// Success once the preview control has served its last request (at once when it has).
+::testing::AssertionResult PreviewSettled(CImagePreviewStatic* preview);
 
 }  // namespace tessarin::testing
 
