@@ -1,16 +1,21 @@
 #include "picker/ImageImportDlg.h"
 
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QSet>
+#include <QStyle>
+#include <QTreeView>
 
 #include "picker/ImagePreviewStatic.h"
 #include "platform/widgets/DialogTemplate.h"
@@ -93,11 +98,18 @@ void CImageImportDlg::BuildChildTemplate() {
       auto* label = new QLabel(control.text, m_pChild);
       // File names are shown as they are, never read as markup.
       label->setTextFormat(Qt::PlainText);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
       widget = label;
     }
-    widget->setGeometry(
-        MapDialogRect(QRect(control.x - left, control.y, control.cx, control.cy), baseUnits));
+    QRect geometry =
+        MapDialogRect(QRect(control.x - left, control.y, control.cx, control.cy), baseUnits);
+    if (qobject_cast<QLabel*>(widget) != nullptr) {
+      // A name in another script may need a taller line than the template's font; the label
+      // grows upwards, away from the preview below it.
+      const int lineHeight = LineHeight(font);
+      if (geometry.height() < lineHeight) geometry.setTop(geometry.bottom() + 1 - lineHeight);
+    }
+    widget->setGeometry(geometry);
     if ((control.style & WS_TABSTOP) == 0) widget->setFocusPolicy(Qt::NoFocus);
     widget->setVisible((control.style & WS_VISIBLE) != 0);
     m_controls[control.id] = widget;
@@ -112,6 +124,11 @@ void CImageImportDlg::BuildChildTemplate() {
   }
   connect(this, &QFileDialog::directoryEntered, this,
           [this](const QString&) { OnNotify(CDN_FOLDERCHANGE); });
+  // A folder whose path is typed into the name edit is opened without directoryEntered.
+  if (auto* model = findChild<QFileSystemModel*>()) {
+    connect(model, &QFileSystemModel::rootPathChanged, this,
+            [this](const QString&) { OnNotify(CDN_FOLDERCHANGE); });
+  }
   connect(this, &QFileDialog::currentChanged, this,
           [this](const QString& path) { OnNotify(CDN_SELCHANGE, path); });
 }
@@ -119,6 +136,11 @@ void CImageImportDlg::BuildChildTemplate() {
 QWidget* CImageImportDlg::GetDlgItem(int id) const {
   const auto it = m_controls.find(id);
   return it != m_controls.end() ? it->second : nullptr;
+}
+
+QModelIndex CImageImportDlg::ShownFolder() const {
+  const auto* view = findChild<QListView*>(QStringLiteral("listView"));
+  return view != nullptr ? view->rootIndex() : QModelIndex();
 }
 
 QLabel* CImageImportDlg::FileNameLabel() const {
@@ -153,6 +175,7 @@ void CImageImportDlg::showEvent(QShowEvent* event) {
   QFileDialog::showEvent(event);
   if (m_bInitDone) return;
   m_bInitDone = true;
+  WidenForSizeColumn();
   OnInitDialog();
   // The first folder shown is a folder change too, though Qt reports none.
   OnNotify(CDN_FOLDERCHANGE);
@@ -163,11 +186,47 @@ int CImageImportDlg::DoModal() {
 }
 
 void CImageImportDlg::done(int result) {
-  m_strPathName = result == QDialog::Accepted ? ChosenPath() : QString();
+  const QStringList chosen = result == QDialog::Accepted ? ChosenFiles() : QStringList();
+  m_nChosenCount = static_cast<int>(chosen.size());
+  m_strPathName = chosen.size() == 1  ? chosen.front()
+                  : chosen.size() > 1 ? directory().absolutePath()
+                                      : QString();
+  // Nothing of the dialog stays on screen once it has closed: the name edit's completions
+  // close with it.
+  for (QCompleter* completer : findChildren<QCompleter*>()) {
+    if (QWidget* popup = completer->popup(); popup != nullptr) popup->hide();
+  }
+  // The pictures of the pane are of no use once the choice is made.
+  if (m_staticPreview != nullptr) m_staticPreview->ReleasePictures();
   QFileDialog::done(result);
 }
 
-QString CImageImportDlg::ChosenPath() const {
+void CImageImportDlg::WidenForSizeColumn() {
+  auto* tree = findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (tree == nullptr) return;
+  QHeaderView* header = tree->header();
+  if (header->count() < 2) return;
+  // Qt sizes the column for "128.88 GB", and its cells say "KiB": room for the longest size
+  // it shows, with the margins a cell and a header keep around their text.
+  const QFontMetrics metrics(tree->font());
+  const QString longest = QLocale().formattedDataSize(qint64{999'990'000});
+  const int margins =
+      2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1) +
+      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const int sizeWidth = metrics.horizontalAdvance(longest + QStringLiteral("0")) + margins;
+  if (header->sectionSize(1) < sizeWidth) header->resizeSection(1, sizeWidth);
+  int columns = 0;
+  for (int section = 0; section < header->count(); ++section) {
+    if (header->isSectionHidden(section)) continue;
+    // The last column stretches over what is left; it needs only its own text.
+    columns += section == header->count() - 1 ? header->sectionSizeHint(section)
+                                              : header->sectionSize(section);
+  }
+  const int missing = columns - tree->viewport()->width();
+  if (missing > 0) resize(width() + missing, height());
+}
+
+QStringList CImageImportDlg::ChosenFiles() const {
   // What the views have selected is what the user chose. Qt's answer comes from parsing the
   // file-name edit when nothing is selected, and that text may be stale (the selection was
   // taken back) or split at quotes inside a name; so it counts only where it agrees with the
@@ -193,14 +252,17 @@ QString CImageImportDlg::ChosenPath() const {
     const QFileInfo typed(directory(), text);
     if (!text.isEmpty() && typed.isFile()) chosen.append(typed.absoluteFilePath());
   }
-  if (chosen.size() == 1) return chosen.front();
-  if (chosen.size() > 1) return directory().absolutePath();
-  return {};
+  return chosen;
 }
 
 void CImageImportDlg::OnNotify(int code, const QString& currentPath) {
   switch (code) {
     case CDN_FOLDERCHANGE: {
+      // Opening a folder is told twice (a new root, then directoryEntered), and the
+      // dialog's own set-up changes folders before the pane is there.
+      const QString folder = directory().absolutePath();
+      if (!m_bInitDone || folder == m_strFolderShown) break;
+      m_strFolderShown = folder;
       if (m_shellHook.GetSafeHwnd() != nullptr) m_shellHook.UnsubclassWindow();
       if (const auto* view = findChild<QListView*>(QStringLiteral("listView"))) {
         m_shellHook.SubclassWindow(view->selectionModel());
@@ -278,7 +340,11 @@ void CImageImportDlg::CHookShellWnd::OnNotify(const QItemSelection& items) {
 }
 
 void CImageImportDlg::CHookShellWnd::OnNotify(const QModelIndex& item) {
-  if (m_pOwner != nullptr) m_pOwner->PreviewFile(ItemName(item));
+  if (m_pOwner == nullptr) return;
+  // Items of the folder just left lose their selection after the new one is shown: they are
+  // listed no more.
+  if (item.isValid() && item.parent() != m_pOwner->ShownFolder()) return;
+  m_pOwner->PreviewFile(ItemName(item));
 }
 
 }  // namespace tessarin
