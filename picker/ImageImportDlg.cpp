@@ -1,7 +1,9 @@
 #include "picker/ImageImportDlg.h"
 
+#include <QAbstractFileIconProvider>
 #include <QCheckBox>
 #include <QCompleter>
+#include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QSet>
 #include <QStyle>
 #include <QTreeView>
@@ -175,7 +178,7 @@ void CImageImportDlg::showEvent(QShowEvent* event) {
   QFileDialog::showEvent(event);
   if (m_bInitDone) return;
   m_bInitDone = true;
-  WidenForSizeColumn();
+  WidenForColumns();
   OnInitDialog();
   // The first folder shown is a folder change too, though Qt reports none.
   OnNotify(CDN_FOLDERCHANGE);
@@ -201,26 +204,45 @@ void CImageImportDlg::done(int result) {
   QFileDialog::done(result);
 }
 
-void CImageImportDlg::WidenForSizeColumn() {
+void CImageImportDlg::WidenForColumns() {
   auto* tree = findChild<QTreeView*>(QStringLiteral("treeView"));
   if (tree == nullptr) return;
   QHeaderView* header = tree->header();
-  if (header->count() < 2) return;
-  // Qt sizes the column for "128.88 GB", and its cells say "KiB": room for the longest size
-  // it shows, with the margins a cell and a header keep around their text.
+  if (header->count() < 4) return;
+  // Qt sizes the columns for "128.88 GB", "mp3Folder" and "10/29/81 02:02PM", while its
+  // cells say "953.67 MiB", "JPEG image" and the locale's date and time: room for texts as
+  // long as those, with the margins a cell and a header keep around them.
+  QStringList types{QAbstractFileIconProvider().type(QFileInfo(directory().absolutePath()))};
+  const QMimeDatabase mimeTypes;
+  for (const QString& filter : nameFilters()) {
+    // "Picture File (*.jpg *.bmp)": the patterns are in the last parentheses.
+    const qsizetype open = filter.lastIndexOf(u'(');
+    const QString patterns = filter.mid(open + 1).chopped(filter.endsWith(u')') ? 1 : 0);
+    for (const QString& pattern : patterns.split(u' ', Qt::SkipEmptyParts)) {
+      types << mimeTypes
+                   .mimeTypeForFile(QStringLiteral("x") + pattern.mid(1),
+                                    QMimeDatabase::MatchExtension)
+                   .comment();
+    }
+  }
+  const QStringList samples[] = {
+      {QLocale::system().formattedDataSize(qint64{999'990'000})},
+      types,
+      {QLocale::system().toString(QDateTime(QDate(2000, 12, 28), QTime(20, 48, 58)),
+                                  QLocale::ShortFormat)},
+  };
   const QFontMetrics metrics(tree->font());
-  const QString longest = QLocale().formattedDataSize(qint64{999'990'000});
   const int margins =
       2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1) +
       2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-  const int sizeWidth = metrics.horizontalAdvance(longest + QStringLiteral("0")) + margins;
-  if (header->sectionSize(1) < sizeWidth) header->resizeSection(1, sizeWidth);
-  int columns = 0;
-  for (int section = 0; section < header->count(); ++section) {
+  int columns = header->isSectionHidden(0) ? 0 : header->sectionSize(0);
+  for (int section = 1; section <= 3; ++section) {
+    int needed = 0;
+    for (const QString& text : samples[section - 1])
+      needed = qMax(needed, metrics.horizontalAdvance(text) + margins);
     if (header->isSectionHidden(section)) continue;
-    // The last column stretches over what is left; it needs only its own text.
-    columns += section == header->count() - 1 ? header->sectionSizeHint(section)
-                                              : header->sectionSize(section);
+    if (header->sectionSize(section) < needed) header->resizeSection(section, needed);
+    columns += header->sectionSize(section);
   }
   const int missing = columns - tree->viewport()->width();
   if (missing > 0) resize(width() + missing, height());

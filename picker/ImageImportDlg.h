@@ -86,7 +86,7 @@ class CImageImportDlg : public QFileDialog {
   void BuildChildTemplate();
   QStringList ChosenFiles() const;
   QModelIndex ShownFolder() const;
-  void WidenForSizeColumn();
+  void WidenForColumns();
 
   CImagePreviewStatic* m_staticPreview = nullptr;
   QString m_strFileName;

@@ -319,9 +319,9 @@ TEST_F(ImportDlgTest, TypingAFolderPathEmptiesThePane) {
   ExpectEmptyPane();
 }
 
-// The detail view opens with its Size column wide enough for the sizes it lists, and the
-// dialog wide enough for the columns before the last.
-TEST_F(ImportDlgTest, OpensWideEnoughForTheSizeColumn) {
+// The detail view opens with its columns wide enough for the sizes, types and dates it lists,
+// and the dialog wide enough for all of them.
+TEST_F(ImportDlgTest, OpensWideEnoughForItsColumns) {
   ASSERT_TRUE(testing::SavePicture(testing::Quadrants(300), Path("large.png"), "PNG"));
   m_dlg->setDirectory(m_dir.path());
   m_dlg->show();
@@ -331,8 +331,10 @@ TEST_F(ImportDlgTest, OpensWideEnoughForTheSizeColumn) {
   ASSERT_NE(tree, nullptr);
   ASSERT_TRUE(tree->isVisible());
   const QHeaderView* header = tree->header();
-  EXPECT_GE(header->sectionSize(1), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(1));
-  EXPECT_LE(header->sectionViewportPosition(2) + header->sectionSize(2), tree->viewport()->width());
+  auto* view = static_cast<QAbstractItemView*>(tree);
+  for (int column = 1; column <= 3; ++column)
+    EXPECT_GE(header->sectionSize(column), view->sizeHintForColumn(column)) << column;
+  EXPECT_LE(header->sectionViewportPosition(3) + header->sectionSize(3), tree->viewport()->width());
 }
 
 struct ChoiceCase {
