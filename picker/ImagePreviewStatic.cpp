@@ -147,6 +147,8 @@ void CImagePreviewStatic::OnDecoded() {
     Q_EMIT PreviewSettled();
     return;
   }
+  // An older picture of the same path is of a file that has changed since.
+  std::erase_if(m_kept, [&](const Kept& kept) { return kept.file.path == m_decoding.path; });
   m_kept.insert(m_kept.begin(), Kept{m_decoding, decoded.image, decoded.size});
   if (m_kept.size() > kKeptPictures) m_kept.pop_back();
   Show(m_kept.front());
