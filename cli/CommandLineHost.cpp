@@ -74,4 +74,10 @@ void CommandLineHost::OnRunDone(RunResult result, const QString& reason) {
   m_progress.Finish();
 }
 
+void CommandLineHost::OnWaitForWorkFolder() {
+  std::fprintf(stderr, "tessarin-convert: waiting for another conversion into %s to finish\n",
+               qUtf8Printable(m_workDir));
+  std::fflush(stderr);
+}
+
 }  // namespace tessarin::cli

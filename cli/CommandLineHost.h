@@ -42,6 +42,8 @@ class CommandLineHost final : public ConversionHost {
   HWND GetEchoWindow() override { return &m_echo; }
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
   void OnRunDone(RunResult result, const QString& reason) override;
+  // Says on stderr that the run waits for another one into the same work directory.
+  void OnWaitForWorkFolder() override;
 
   const MemoryWindow& Echo() const { return m_echo; }
   std::optional<RunResult> Result() const { return m_result; }

@@ -11,8 +11,9 @@ namespace tessarin::cli {
 enum class ExitStatus : int {
   Success = 0,            // every frame written, logo.c complete
   PictureUnreadable = 1,  // the picture cannot be read or decoded; nothing was touched
-  Usage = 2,              // bad command line
-  OutputUnwritable = 3,   // the work directory, logo.c (or the echo picture) cannot be written
+  Usage = 2,              // bad command line, or a name that is not UTF-8
+  OutputUnwritable = 3,   // the work directory, logo.c (or the echo picture) cannot be written,
+                          // or the files do not fit
   FramesNotSaved = 4,     // some frames could not be saved, not read back, or were damaged
 };
 
@@ -28,17 +29,20 @@ struct Outcome {
   std::uint32_t damagedFrames = 0;  // written as far as a damaged picture holds them
 };
 
-// When several things went wrong, the worst one decides: an unreadable picture, then an
-// unwritable output, then missing frames.
+// When several things went wrong, the worst one decides: a name that cannot be used, an
+// unreadable picture, then an unwritable output, then missing frames.
 constexpr ExitStatus StatusOf(const Outcome& o) {
+  if (o.run == RunResult::PathNotUtf8) return ExitStatus::Usage;
   if (!o.pictureReadable || o.run == RunResult::PictureUnreadable) {
     return ExitStatus::PictureUnreadable;
   }
-  if (!o.workDirMade || o.run == RunResult::OutputUnopenable || !o.outputComplete || !o.echoSaved) {
+  if (!o.workDirMade || o.run == RunResult::OutputUnopenable ||
+      o.run == RunResult::NotEnoughSpace || o.run == RunResult::OutputIncomplete ||
+      o.run == RunResult::NotPutInPlace || !o.outputComplete || !o.echoSaved) {
     return ExitStatus::OutputUnwritable;
   }
   if (o.unsavedFrames > 0 || o.unreadFrames > 0 || o.damagedFrames > 0 ||
-      o.run == RunResult::ReloadFailed) {
+      o.run == RunResult::ReloadFailed || o.run == RunResult::FramesMissing) {
     return ExitStatus::FramesNotSaved;
   }
   return ExitStatus::Success;

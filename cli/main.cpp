@@ -18,6 +18,7 @@
 #include "engine/FailureReason.h"
 #include "engine/Imaging.h"
 #include "engine/OutputStream.h"
+#include "platform/Paths.h"
 
 namespace tessarin::cli {
 
@@ -65,6 +66,40 @@ QString PictureProblem(const QString& picture) {
 
 QString NothingWritten(const QString& reason) {
   return reason + QStringLiteral("; nothing was written");
+}
+
+// After a run that replaced nothing: what the work directory holds.
+QString NothingReplaced(const QString& workDir) {
+  return QFileInfo::exists(workDir + QStringLiteral("/logo.c"))
+             ? QStringLiteral(
+                   "%1: nothing was replaced; logo.c and the frame files there are "
+                   "those of the earlier run")
+                   .arg(workDir)
+             : QStringLiteral("%1: nothing was written there").arg(workDir);
+}
+
+// Frame files of an earlier, longer run stay beside a run's own; the summary names them.
+QString EarlierFramesLeft(const QString& workDir, std::uint32_t frameCount) {
+  std::uint32_t last = frameCount;
+  while (last < UINT32_MAX && QFileInfo::exists(FrameFile(workDir, last + 1))) ++last;
+  if (last == frameCount) return {};
+  const QString first = QFileInfo(FrameFile(workDir, frameCount + 1)).fileName();
+  if (last == frameCount + 1) return QStringLiteral("; %1 is left from an earlier run").arg(first);
+  return QStringLiteral("; %1 to %2 are left from an earlier run")
+      .arg(first, QFileInfo(FrameFile(workDir, last)).fileName());
+}
+
+// An argument as it was given, with the bytes that are not printable ASCII as \xHH.
+QString Escaped(const QByteArray& bytes) {
+  QString text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    text +=
+        byte >= 0x20 && byte < 0x7F
+            ? QString(QChar(byte))
+            : QStringLiteral("\\x") + QString::number(byte, 16).rightJustified(2, u'0').toUpper();
+  }
+  return text;
 }
 
 int Convert(const Options& options) {
@@ -118,8 +153,14 @@ int Convert(const Options& options) {
   }
 
   // One line for each thing that went wrong.
-  if (outcome.run == RunResult::PictureUnreadable) Error(NothingWritten(host.RunReason()));
-  if (outcome.run == RunResult::OutputUnopenable) Error(host.RunReason());
+  if (outcome.run == RunResult::PictureUnreadable || outcome.run == RunResult::PathNotUtf8 ||
+      outcome.run == RunResult::NotEnoughSpace) {
+    Error(NothingWritten(host.RunReason()));
+  }
+  if (outcome.run == RunResult::OutputUnopenable || outcome.run == RunResult::OutputIncomplete ||
+      outcome.run == RunResult::NotPutInPlace) {
+    Error(host.RunReason());
+  }
   if (!outcome.outputComplete) {
     Error(QStringLiteral("%1/logo.c: not all of it could be written (%2)")
               .arg(workDir, closeErrno != 0 ? QString::fromLocal8Bit(std::strerror(closeErrno))
@@ -136,10 +177,15 @@ int Convert(const Options& options) {
               .arg(options.picture, QString::number(reloadFailedAt), QString::number(frameCount),
                    host.RunReason()));
   }
+  if (outcome.run == RunResult::ReloadFailed || outcome.run == RunResult::FramesMissing ||
+      outcome.run == RunResult::OutputIncomplete) {
+    Error(NothingReplaced(workDir));
+  }
   if (!outcome.echoSaved) Error(QStringLiteral("%1: cannot be written").arg(options.echoPath));
 
   const ExitStatus status = StatusOf(outcome);
-  const bool summarise = status == ExitStatus::Success || status == ExitStatus::FramesNotSaved;
+  const bool summarise = outcome.run == RunResult::Completed &&
+                         (status == ExitStatus::Success || status == ExitStatus::FramesNotSaved);
   if (summarise && !options.quiet) {
     const std::uint32_t saved = host.SavedFrames();
     QString frames = saved == frameCount
@@ -157,6 +203,7 @@ int Convert(const Options& options) {
                        .arg(frames, QString::number(options.width), QString::number(options.height),
                             QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range,
                             QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()));
+    line += EarlierFramesLeft(workDir, frameCount);
     if (!options.echoPath.isEmpty()) line += QStringLiteral("; echo in %1").arg(options.echoPath);
     std::printf("%s\n", qUtf8Printable(line));
   }
@@ -177,6 +224,15 @@ int main(int argc, char** argv) {
   QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
   QCoreApplication::setApplicationName(QString::fromLatin1(kProgram));
   QCoreApplication::setApplicationVersion(QStringLiteral(TESSARIN_VERSION));
+
+  // Qt holds names as UTF-16: one that is not UTF-8 would come back as another name.
+  for (int i = 1; i < argc; ++i) {
+    if (!tessarin::IsValidUtf8(QByteArray(argv[i]))) {
+      Error(QStringLiteral("%1: not valid UTF-8; names must be UTF-8 to be used as they stand")
+                .arg(Escaped(QByteArray(argv[i]))));
+      return static_cast<int>(ExitStatus::Usage);
+    }
+  }
 
   const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments());
   switch (parsed.action) {

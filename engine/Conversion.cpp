@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/FrameBmp.h"
 #include "engine/NarrowPath.h"
 #include "engine/OutputStream.h"
+#include "engine/WorkFolder.h"
 #include "platform/Paths.h"
 
 namespace tessarin {
@@ -35,8 +37,8 @@ FrameOutcome NotSaved(const char* step, Status status) {
 
 // Renders, converts, stretches and saves the current image's selected frame; on return the
 // current image holds the converted frame (or none when it could not be made).
-FrameOutcome ConvertAndSaveFrame(ConversionHost& dialog, const QString& workDir, int width,
-                                 int height, PixelFormat format) {
+FrameOutcome ConvertAndSaveFrame(ConversionHost& dialog, WorkFolder& folder, int width, int height,
+                                 PixelFormat format) {
   ConversionState& state = dialog.m_conversion;
   const int frameWidth = static_cast<int>(state.m_nFrameWidth);
   const int frameHeight = static_cast<int>(state.m_nFrameHeight);
@@ -66,7 +68,10 @@ FrameOutcome ConvertAndSaveFrame(ConversionHost& dialog, const QString& workDir,
   status = ScaleToSize(state.m_pImage.get(), width, height, scaled);
   if (status != Ok) return NotSaved("stretching", status);
 
-  const QString framePath = FrameBmpPath(workDir, state.m_nFrameIndex);
+  // Saved and read back under a temporary name, which becomes the frame's own at the end.
+  QString unplaceable;
+  const QString framePath = folder.Temporary(FrameBmpPath({}, state.m_nFrameIndex), unplaceable);
+  if (framePath.isEmpty()) return {FrameResult::NotSaved, unplaceable};
   status = SaveAsBmp(scaled.get(), framePath);
   if (status != Ok) return NotSaved(nullptr, status);
 
@@ -185,6 +190,17 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   const QString picturePath = path;
   state.m_pImage.reset();
 
+  const QString workFolder = dialog.GetWorkDirectory();
+  for (const QString& name : {picturePath, workFolder}) {
+    if (!IsFaithfulPath(name)) {
+      dialog.OnRunDone(RunResult::PathNotUtf8,
+                       QStringLiteral("%1: the name is not valid UTF-8, so it cannot be used as "
+                                      "it stands")
+                           .arg(name));
+      return;
+    }
+  }
+
   if (const Status status = GdipCreateBitmapFromFile(picturePath, state.m_pImage); status != Ok) {
     state.m_pImage.reset();
     dialog.OnRunDone(RunResult::PictureUnreadable, imaging::TakeFailureReason(status));
@@ -194,25 +210,63 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   // A still picture has no frames in time to select: its one frame is already the active one.
   const bool framesInTime = HasTimeDimension(state.m_pImage.get());
 
-  const QString workFolder = dialog.GetWorkDirectory();
   if (!PathIsDirectory(workFolder)) CreateDirectory(workFolder);
-  const QString workDir = workFolder + u'/';
+
+  // Declared before the stream, so the stream is closed before the temporaries go.
+  WorkFolder folder(workFolder);
+  OutputStreamScope output;
+  // Whatever the run leaves behind is gone before its host hears how it ended.
+  const auto end = [&](RunResult result, const QString& reason) {
+    output.Close();
+    folder.Release();
+    dialog.OnRunDone(result, reason);
+  };
 
   errno = 0;
-  if (!OpenOutputStream(workDir)) {
-    dialog.OnRunDone(RunResult::OutputUnopenable, UnopenableReason(workFolder, errno));
+  if (!folder.Open()) {
+    end(RunResult::OutputUnopenable, UnopenableReason(workFolder, errno));
+    return;
+  }
+  // From here until the files are in place, no other run writes into the folder.
+  folder.Lock([&dialog] { dialog.OnWaitForWorkFolder(); });
+  folder.RemoveLeftovers();
+
+  const PixelFormat format = PixelFormatOfChoice(pixelFormatChoice);
+  if (const std::optional<std::uint64_t> free = folder.FreeBytes()) {
+    const std::uint64_t needed = RunFileSize(width, height, format, state.m_nFrameCount);
+    if (needed > *free) {
+      end(RunResult::NotEnoughSpace,
+          QStringLiteral("%1: not enough space: the run needs %2 bytes, %3 bytes are free")
+              .arg(workFolder, QString::number(needed), QString::number(*free)));
+      return;
+    }
+  }
+
+  QString unplaceable;
+  const QString logoPath = folder.Temporary(QStringLiteral("logo.c"), unplaceable);
+  errno = 0;
+  if (logoPath.isEmpty() ||
+      !output.Open(QFileInfo(logoPath).path() + u'/', QFileInfo(logoPath).fileName())) {
+    const QString reason =
+        OutputStream() != nullptr
+            ? QStringLiteral("%1/logo.c: the output stream of an earlier run is still open")
+                  .arg(workFolder)
+        : logoPath.isEmpty() ? QStringLiteral("%1/logo.c: cannot be opened for writing (%2)")
+                                   .arg(workFolder, unplaceable)
+                             : UnopenableReason(workFolder, errno);
+    end(RunResult::OutputUnopenable, reason);
     return;
   }
 
-  const PixelFormat format = PixelFormatOfChoice(pixelFormatChoice);
   bool headerWritten = false;
+  std::uint32_t missing = 0;
   while (state.m_nFrameIndex < state.m_nFrameCount) {
     state.m_pImage.reset();
     if (const Status status = GdipCreateBitmapFromFile(picturePath, state.m_pImage); status != Ok) {
       state.m_pImage.reset();
       const QString reason = imaging::TakeFailureReason(status);
       dialog.OnFrameDone(state.m_nFrameIndex + 1, FrameResult::LoadFailed, reason);
-      dialog.OnRunDone(RunResult::ReloadFailed, reason);
+      end(RunResult::ReloadFailed, reason);
       return;
     }
 
@@ -232,13 +286,37 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
     if (selected != Ok && framesInTime) {
       state.m_pImage.reset();
       const FrameOutcome outcome = NotSaved(nullptr, selected);
+      ++missing;
       dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
       continue;
     }
-    const FrameOutcome outcome = ConvertAndSaveFrame(dialog, workDir, width, height, format);
+    const FrameOutcome outcome = ConvertAndSaveFrame(dialog, folder, width, height, format);
+    if (outcome.result != FrameResult::Saved && outcome.result != FrameResult::Damaged) ++missing;
     dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
   }
-  dialog.OnRunDone(RunResult::Completed, {});
+
+  // A logo.c without every frame's words would let firmware read past its array.
+  if (missing > 0) {
+    end(RunResult::FramesMissing,
+        QStringLiteral("%1 of %2 frames could not be saved or read back")
+            .arg(QString::number(missing), QString::number(state.m_nFrameCount)));
+    return;
+  }
+  errno = 0;
+  if (!output.Close()) {
+    const int closeErrno = errno;
+    end(RunResult::OutputIncomplete,
+        QStringLiteral("%1/logo.c: not all of it could be written (%2)")
+            .arg(workFolder, closeErrno != 0 ? imaging::SystemError(closeErrno)
+                                             : QStringLiteral("is the disk full?")));
+    return;
+  }
+  QString notPlaced;
+  if (!folder.Commit(QStringLiteral("logo.c"), notPlaced)) {
+    end(RunResult::NotPutInPlace, notPlaced);
+    return;
+  }
+  end(RunResult::Completed, {});
 }
 
 }  // namespace tessarin

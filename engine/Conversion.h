@@ -28,11 +28,18 @@ enum class FrameResult {
   Damaged,           // saved and written as decoded, but the decoder found damaged or missing data
 };
 
+// Only a completed run changes the result in the work folder; every other outcome leaves the
+// files of the earlier run there as they were.
 enum class RunResult {
-  Completed,          // every frame processed (some may not have been saved)
+  Completed,          // every frame saved and read back; its files replaced the earlier ones
   PictureUnreadable,  // the first load failed: nothing was touched
-  OutputUnopenable,   // logo.c could not be opened: no frame processed
-  ReloadFailed,       // a later load failed: the frames before it stay written
+  OutputUnopenable,   // the work folder or logo.c cannot be written: no frame processed
+  ReloadFailed,       // a later load failed: nothing was replaced
+  FramesMissing,      // every frame processed, some not saved or not read back: nothing replaced
+  NotEnoughSpace,     // the files would not fit on the disk: nothing was written
+  OutputIncomplete,   // logo.c could not be written whole: nothing was replaced
+  NotPutInPlace,      // the files could not take their names; the reason says what was kept
+  PathNotUtf8,        // the picture's or the work folder's name is not UTF-8: nothing touched
 };
 
 // The side of the main dialog (or of the command line) that the run works on.
@@ -50,10 +57,16 @@ class ConversionHost {
   virtual void OnFrameDone(std::uint32_t /*frameNumber*/, FrameResult /*result*/,
                            const QString& /*reason*/) {}
   virtual void OnRunDone(RunResult /*result*/, const QString& /*reason*/) {}
+  // Another run holds the work folder; this one waits until it is done. Called once, before
+  // the wait.
+  virtual void OnWaitForWorkFolder() {}
 
   ConversionState m_conversion;
 };
 
+// Writes the frame files and logo.c under temporary names, holding the work folder for itself,
+// and puts them in place when the whole result is there. The output stream is closed again
+// when it returns, whatever happened.
 void RunConversion(ConversionHost& dialog, const QString& path, int width, int height,
                    std::uint8_t pixelFormatChoice);
 

@@ -16,15 +16,26 @@ static_assert(sizeof kSeparator - 1 == 112, "109 asterisks between two slashes, 
 
 }  // namespace
 
-bool OpenOutputStream(const QString& workDir) {
-  if (g_outputStream == nullptr) {
-    NarrowPath narrow{};
-    ToNarrowPath(workDir + QStringLiteral("logo.c"), narrow);
-    if (narrow[0] != '\0') g_outputStream = std::fopen(narrow.data(), "wb");
-    // Words are written in large blocks; a big buffer keeps the number of writes small.
-    if (g_outputStream != nullptr) std::setvbuf(g_outputStream, nullptr, _IOFBF, 1 << 20);
-  }
+bool OpenOutputStream(const QString& workDir, const QString& fileName) {
+  if (g_outputStream != nullptr) return false;
+  NarrowPath narrow{};
+  ToNarrowPath(workDir + fileName, narrow);
+  if (narrow[0] != '\0') g_outputStream = std::fopen(narrow.data(), "wb");
+  // Words are written in large blocks; a big buffer keeps the number of writes small.
+  if (g_outputStream != nullptr) std::setvbuf(g_outputStream, nullptr, _IOFBF, 1 << 20);
   return g_outputStream != nullptr;
+}
+
+bool OutputStreamScope::Open(const QString& workDir, const QString& fileName) {
+  if (m_opened) return false;
+  m_opened = OpenOutputStream(workDir, fileName);
+  return m_opened;
+}
+
+bool OutputStreamScope::Close() {
+  if (!m_opened) return true;
+  m_opened = false;
+  return CloseOutputStream();
 }
 
 void WriteSourceHeader(int width, int height, int frameCount) {

@@ -67,7 +67,7 @@ CliRun RunConverter(const QStringList& arguments);
 
 // Files an earlier conversion left: logo.c and 0001.bmp with known contents. Made in workDir.
 bool PlantEarlierRun(const QString& workDir);
-// Whether they are still there exactly as planted (and nothing else was added).
+// Whether they are still there exactly as planted (and nothing else, hidden or not, was added).
 bool EarlierRunIntact(const QString& workDir);
 
 // The process's peak resident memory so far, in MiB.
