@@ -107,37 +107,59 @@ QStringList ConversionReport::Failures() const {
     return {QStringLiteral("%1 files were chosen in %2; choose one picture to convert.")
                 .arg(QString::number(m_nChosenCount), m_strPicture)};
   }
-  QStringList failures;
   const QString runReason = Reason(m_strRunReason, m_strPicture);
+  // What the run said of itself: before the frames when it ended before them, after them when
+  // it sums them up.
+  QStringList first, last;
   if (!m_run) {
-    failures << QStringLiteral("%1 was not converted: the conversion did not say how it ended.")
-                    .arg(m_strPicture);
+    first << QStringLiteral("%1 was not converted: the conversion did not say how it ended.")
+                 .arg(m_strPicture);
   } else {
     switch (*m_run) {
       case RunResult::Completed:
         if (m_nFrameCount == 0)
-          failures << QStringLiteral("%1 was not converted: it holds no frames.").arg(m_strPicture);
+          first << QStringLiteral("%1 was not converted: it holds no frames.").arg(m_strPicture);
         break;
       case RunResult::PictureUnreadable:
       case RunResult::OutputUnopenable:
-        failures << QStringLiteral("%1 was not converted: %2; nothing was written.")
-                        .arg(m_strPicture, runReason);
+      case RunResult::NotEnoughSpace:
+      case RunResult::PathNotUtf8:
+        first << QStringLiteral("%1 was not converted: %2; nothing was written.")
+                     .arg(m_strPicture, runReason);
         break;
       case RunResult::ReloadFailed: {
         const QString sentence = FrameSentence(FrameResult::LoadFailed);
-        failures << (!sentence.isEmpty()
-                         ? sentence
-                         : QStringLiteral("%1 could not be loaded again (%2); the frames from "
-                                          "there on were not converted.")
-                               .arg(m_strPicture, runReason));
+        first << (!sentence.isEmpty()
+                      ? sentence
+                      : QStringLiteral("%1 could not be loaded again (%2); the frames from "
+                                       "there on were not converted.")
+                            .arg(m_strPicture, runReason));
+        last << QStringLiteral("The files in %1 were left as they were.").arg(m_strWorkFolder);
         break;
       }
+      case RunResult::FramesMissing:
+        last << QStringLiteral(
+                    "%1 was not converted: %2, so the files in %3 were left as they "
+                    "were.")
+                    .arg(m_strPicture, runReason, m_strWorkFolder);
+        break;
+      case RunResult::OutputIncomplete:
+        last << QStringLiteral("%1 was not converted: %2; the files in %3 were left as they were.")
+                    .arg(m_strPicture, runReason, m_strWorkFolder);
+        break;
+      case RunResult::NotPutInPlace:
+        last << QStringLiteral(
+                    "%1 was converted, but the files could not take their names in "
+                    "%2: %3.")
+                    .arg(m_strPicture, m_strWorkFolder, runReason);
+        break;
       default:
-        failures
+        first
             << QStringLiteral("%1 was not converted completely: %2.").arg(m_strPicture, runReason);
         break;
     }
   }
+  QStringList failures = first;
   for (FrameResult result :
        {FrameResult::NotSaved, FrameResult::SavedNotReadBack, FrameResult::Damaged}) {
     if (QString sentence = FrameSentence(result); !sentence.isEmpty()) failures << sentence;
@@ -150,6 +172,7 @@ QStringList ConversionReport::Failures() const {
       unknown.push_back(problem.result);
   }
   for (FrameResult result : unknown) failures << FrameSentence(result);
+  failures << last;
   if (!m_bOutputComplete) {
     failures << QStringLiteral("%1/logo.c: not all of it could be written (%2).")
                     .arg(m_strWorkFolder, m_strOutputReason.isEmpty()

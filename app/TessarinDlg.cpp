@@ -153,8 +153,12 @@ void CTessarinDlg::ConvertPicture(const QString& path, int chosenCount) {
   TellOutcome();
 }
 
+QString CTessarinDlg::Caption() const {
+  return Template() != nullptr ? Template()->caption : QStringLiteral("Tessarin");
+}
+
 void CTessarinDlg::TellOutcome() {
-  const QString caption = Template() != nullptr ? Template()->caption : windowTitle();
+  const QString caption = Caption();
   setWindowTitle(m_report.Title(caption));
   const QStringList failures = m_report.Failures();
   if (failures.isEmpty()) return;
@@ -173,6 +177,10 @@ HWND CTessarinDlg::GetEchoWindow() { return m_staticCanvas.GetWindow(); }
 void CTessarinDlg::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
                                const QString& reason) {
   m_report.OnFrameDone(frameNumber, result, reason);
+  if (m_bTitleWaits) {
+    m_bTitleWaits = false;
+    setWindowTitle(Caption());
+  }
   if (m_pBusy == nullptr) return;
   // The first and the last frame always show; those between as often as the eye follows.
   if (frameNumber <= 1 || frameNumber >= m_conversion.m_nFrameCount) {
@@ -184,6 +192,14 @@ void CTessarinDlg::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
 
 void CTessarinDlg::OnRunDone(RunResult result, const QString& reason) {
   m_report.OnRunDone(result, reason);
+}
+
+void CTessarinDlg::OnWaitForWorkFolder() {
+  // The wait holds this thread: the title says why nothing moves until the other run ends.
+  m_bTitleWaits = true;
+  setWindowTitle(Caption() + QStringLiteral(" — waiting for another conversion into ") +
+                 m_strWorkDir);
+  if (m_pBusy != nullptr) m_pBusy->Pump();
 }
 
 }  // namespace tessarin

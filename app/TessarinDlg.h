@@ -30,6 +30,7 @@ class CTessarinDlg : public CDialog, public ConversionHost {
   HWND GetEchoWindow() override;
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
   void OnRunDone(RunResult result, const QString& reason) override;
+  void OnWaitForWorkFolder() override;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
@@ -45,10 +46,12 @@ class CTessarinDlg : public CDialog, public ConversionHost {
 
  private:
   void TellOutcome();
+  QString Caption() const;
 
   QString m_strWorkDir;  // where the current or last conversion writes
   ConversionReport m_report;
   InputBlocker* m_pBusy = nullptr;  // while converting
+  bool m_bTitleWaits = false;       // the title says the run waits for the work folder
 };
 
 }  // namespace tessarin

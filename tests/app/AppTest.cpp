@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -588,6 +590,38 @@ TEST_F(AppTest, EachConversionStartsFromTheEmptyCanvas) {
   }
 }
 
+// Another run holds the work folder: the title says this one waits, and it goes on once the
+// folder is free.
+TEST_F(AppTest, WaitingForTheWorkFolderIsTold) {
+  const QString picture = TwoFramePicture();
+  ASSERT_FALSE(picture.isEmpty());
+  ASSERT_TRUE(QDir().mkpath(WorkDir()));
+  int held = ::open(QFile::encodeName(WorkDir()).constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  struct WaitingDialog : CTessarinDlg {
+    int* held = nullptr;
+    QString whileWaiting;
+    void OnWaitForWorkFolder() override {
+      CTessarinDlg::OnWaitForWorkFolder();
+      whileWaiting = windowTitle();
+      ::close(std::exchange(*held, -1));  // the other run ends
+    }
+  } dlg;
+  dlg.held = &held;
+  QString after;
+  WhenModal<CTessarinDlg>([&](CTessarinDlg* open) {
+    open->ConvertPicture(picture);
+    after = open->windowTitle();
+    open->OnSysCommand(SC_CLOSE, 0);
+  });
+  dlg.DoModal();
+  if (held >= 0) ::close(held);
+  EXPECT_EQ(dlg.whileWaiting,
+            QStringLiteral("Tessarin — waiting for another conversion into ") + WorkDir());
+  EXPECT_EQ(after, QStringLiteral("Tessarin — 2 frames, 200 × 100, in ") + WorkDir());
+}
+
 // Choices that cannot be converted: the message box names the picture and the reason, the
 // title says the conversion failed.
 struct FailingChoice {
@@ -704,12 +738,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReportCase{
             "Completed", [](ConversionReport& r) { r.OnRunDone(RunResult::Completed, {}); }, {}},
-        ReportCase{"DiskFull",
+        ReportCase{"DiskFilledUp",
                    [](ConversionReport& r) {
-                     r.OnRunDone(RunResult::Completed, {});
-                     r.OnOutputClosed(false, QStringLiteral("No space left on device"));
+                     r.OnRunDone(RunResult::OutputIncomplete,
+                                 QStringLiteral("/w/work/logo.c: not all of it could be written "
+                                                "(No space left on device)"));
                    },
-                   {"logo.c", "No space left on device"}},
+                   {"logo.c", "No space left on device", "left as they were"}},
+        ReportCase{"DiskTooSmall",
+                   [](ConversionReport& r) {
+                     r.OnRunDone(RunResult::NotEnoughSpace,
+                                 QStringLiteral("/w/work: not enough space: the run needs 9 "
+                                                "bytes, 2 bytes are free"));
+                   },
+                   {"not enough space", "nothing was written"}},
+        ReportCase{"FramesMissing",
+                   [](ConversionReport& r) {
+                     r.OnFrameDone(4, FrameResult::NotSaved, QStringLiteral("Is a directory"));
+                     r.OnRunDone(RunResult::FramesMissing, QStringLiteral("1 of 16 frames"));
+                   },
+                   {"frame 4 of 16 could not be saved", "Is a directory"}},
         ReportCase{"Damaged",
                    [](ConversionReport& r) {
                      r.OnFrameDone(15, FrameResult::Damaged, QStringLiteral("/p/anim.gif: cut"));
