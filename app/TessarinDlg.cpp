@@ -10,7 +10,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/TessarinApp.h"
-#include "app/WorkFolder.h"
+#include "app/WorkFolderChoice.h"
 #include "engine/OutputStream.h"
 #include "picker/ImageImportDlg.h"
 #include "platform/widgets/InputBlocker.h"

@@ -1,4 +1,4 @@
-#include "app/WorkFolder.h"
+#include "app/WorkFolderChoice.h"
 
 #include <QDir>
 #include <QFile>
