@@ -14,7 +14,8 @@ bool CTessarinApp::InitInstance() {
   GdiplusStartupInput input;
   GdiplusStartup(&m_gdiplusToken, &input, nullptr);
 
-  m_strFilter = QStringLiteral("Picture File(*.jpg;*.bmp;*.png;*.gif)|*.jpg;*.bmp;*.png;*.gif||");
+  m_strFilter = QStringLiteral(
+      "Picture File(*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif)|*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif||");
   m_strExeDir = ExeDirectoryOf(GetModuleFileName());
 
   CTessarinDlg dlg;

@@ -1,20 +1,36 @@
 #include "app/TessarinDlg.h"
 
+#include <QMessageBox>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyle>
+
+#include <cerrno>
+#include <cstring>
 
 #include "app/AboutDlg.h"
 #include "app/TessarinApp.h"
+#include "app/WorkFolderChoice.h"
 #include "engine/OutputStream.h"
 #include "picker/ImageImportDlg.h"
+#include "platform/widgets/InputBlocker.h"
 #include "res/Icons.h"
 #include "res/Resources.h"
 
 namespace tessarin {
 
+namespace {
+// How often the dialog repaints while a run goes on; each frame lands on the canvas anyway.
+constexpr int kPaintIntervalMs = 40;
+}  // namespace
+
 CTessarinDlg::CTessarinDlg(QWidget* parent)
     : CDialog(FindDialogTemplate(IDD_MAIN_DIALOG), parent, &LoadResourceIcon),
-      m_hIcon(LoadResourceIcon(IDR_MAINFRAME)) {}
+      m_hIcon(LoadResourceIcon(IDR_MAINFRAME)) {
+  // The help key opens the about box, the dialog's only help.
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX, 0); });
+}
 
 void CTessarinDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
@@ -85,9 +101,18 @@ void CTessarinDlg::OnPaint(QPaintEvent* event) {
 }
 
 void CTessarinDlg::OnFileButton() {
-  CImageImportDlg dlgFile(theApp.m_strFilter, this);
-  if (dlgFile.DoModal() != IDOK) return;
+  QString path;
+  int chosenCount = 0;
+  {
+    CImageImportDlg dlgFile(theApp.m_strFilter, this);
+    if (dlgFile.DoModal() != IDOK) return;
+    path = dlgFile.GetPathName();
+    chosenCount = dlgFile.ChosenCount();
+  }  // the file dialog goes before the run: nothing of it stays on screen or watches folders
+  ConvertPicture(path, chosenCount);
+}
 
+void CTessarinDlg::ConvertPicture(const QString& path, int chosenCount) {
   QWidget* fileButton = GetDlgItem(IDC_BUTTON_FILE);
   fileButton->setEnabled(false);
   m_comboWidth.EnableWindow(false);
@@ -95,32 +120,86 @@ void CTessarinDlg::OnFileButton() {
   m_comboFormat.EnableWindow(false);
   UpdateData(false);
 
-  const QString path = dlgFile.GetPathName();
+  // The canvas shows this run's frames only, over its empty state.
+  if (HWND canvas = GetEchoWindow()) canvas->ClearSurface();
+
   const int format = m_comboFormat.GetCurSel();
   const int height = m_comboHeight.GetCurSel();
   const int width = m_comboWidth.GetCurSel();
-  RunConversion(*this, path, width + 200, height + 100, static_cast<std::uint8_t>(format));
-
-  CloseOutputStream();
+  m_strWorkDir = ChooseWorkFolder(theApp.m_strExeDir);
+  PrepareWorkFolder(theApp.m_strExeDir, m_strWorkDir);
+  m_report = ConversionReport(path, chosenCount, m_strWorkDir, width + 200, height + 100);
+  {
+    InputBlocker busy;
+    m_pBusy = &busy;
+    // Whatever the closed file dialog covered is painted again before the first frame.
+    repaint();
+    busy.Pump();
+    RunConversion(*this, path, width + 200, height + 100, static_cast<std::uint8_t>(format));
+    errno = 0;
+    const bool complete = CloseOutputStream();
+    m_report.OnOutputClosed(complete, complete || errno == 0
+                                          ? QString()
+                                          : QString::fromLocal8Bit(std::strerror(errno)));
+    m_report.SetFrameCount(m_conversion.m_nFrameCount);
+    m_pBusy = nullptr;
+  }
 
   fileButton->setEnabled(true);
   m_comboWidth.EnableWindow(true);
   m_comboHeight.EnableWindow(true);
   m_comboFormat.EnableWindow(true);
   UpdateData(true);
+  TellOutcome();
+}
+
+QString CTessarinDlg::Caption() const {
+  return Template() != nullptr ? Template()->caption : QStringLiteral("Tessarin");
+}
+
+void CTessarinDlg::TellOutcome() {
+  const QString caption = Caption();
+  setWindowTitle(m_report.Title(caption));
+  const QStringList failures = m_report.Failures();
+  if (failures.isEmpty()) return;
+  QMessageBox box(QMessageBox::Warning, caption, failures.front(), QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  if (failures.size() > 1) box.setInformativeText(failures.mid(1).join(QLatin1Char('\n')));
+  box.exec();
 }
 
 QString CTessarinDlg::GetWorkDirectory() const {
-  return theApp.m_strExeDir + QStringLiteral("work");
+  return m_strWorkDir.isEmpty() ? ChooseWorkFolder(theApp.m_strExeDir) : m_strWorkDir;
 }
 
 HWND CTessarinDlg::GetEchoWindow() { return m_staticCanvas.GetWindow(); }
 
-void CTessarinDlg::OnFrameDone(std::uint32_t /*frameNumber*/, FrameResult /*result*/,
-                               const QString& /*reason*/) {
-  // The run holds the event loop until it ends; showing each frame as it lands needs a
-  // paint of its own.
-  if (QWidget* canvas = m_staticCanvas.GetSafeHwnd()) canvas->repaint();
+void CTessarinDlg::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
+                               const QString& reason) {
+  m_report.OnFrameDone(frameNumber, result, reason);
+  if (m_bTitleWaits) {
+    m_bTitleWaits = false;
+    setWindowTitle(Caption());
+  }
+  if (m_pBusy == nullptr) return;
+  // The first and the last frame always show; those between as often as the eye follows.
+  if (frameNumber <= 1 || frameNumber >= m_conversion.m_nFrameCount) {
+    m_pBusy->Pump();
+  } else {
+    m_pBusy->PumpEvery(kPaintIntervalMs);
+  }
+}
+
+void CTessarinDlg::OnRunDone(RunResult result, const QString& reason) {
+  m_report.OnRunDone(result, reason);
+}
+
+void CTessarinDlg::OnWaitForWorkFolder() {
+  // The wait holds this thread: the title says why nothing moves until the other run ends.
+  m_bTitleWaits = true;
+  setWindowTitle(Caption() + QStringLiteral(" — waiting for another conversion into ") +
+                 m_strWorkDir);
+  if (m_pBusy != nullptr) m_pBusy->Pump();
 }
 
 }  // namespace tessarin

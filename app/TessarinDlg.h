@@ -4,10 +4,13 @@
 
 #include <QIcon>
 
+#include "app/ConversionReport.h"
 #include "engine/Conversion.h"
 #include "platform/widgets/Dialog.h"
 
 namespace tessarin {
+
+class InputBlocker;
 
 class CTessarinDlg : public CDialog, public ConversionHost {
   Q_OBJECT
@@ -18,10 +21,16 @@ class CTessarinDlg : public CDialog, public ConversionHost {
   void OnSysCommand(unsigned nID, std::intptr_t lParam) override;
   // One conversion: pick a picture, convert it with the three choices, finish logo.c.
   void OnFileButton();
+  // The conversion of a picture once chosen (chosenCount files; path is their folder when
+  // there are several), with the three choices: the canvas shows this run's frames alone, the
+  // whole dialog keeps painting while it takes no input, and the outcome is told.
+  void ConvertPicture(const QString& path, int chosenCount = 1);
 
   QString GetWorkDirectory() const override;
   HWND GetEchoWindow() override;
-  void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString&) override;
+  void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
+  void OnRunDone(RunResult result, const QString& reason) override;
+  void OnWaitForWorkFolder() override;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
@@ -34,6 +43,15 @@ class CTessarinDlg : public CDialog, public ConversionHost {
   CComboBox m_comboHeight;
   CStatic m_staticCanvas;
   CComboBox m_comboFormat;
+
+ private:
+  void TellOutcome();
+  QString Caption() const;
+
+  QString m_strWorkDir;  // where the current or last conversion writes
+  ConversionReport m_report;
+  InputBlocker* m_pBusy = nullptr;  // while converting
+  bool m_bTitleWaits = false;       // the title says the run waits for the work folder
 };
 
 }  // namespace tessarin

@@ -1,16 +1,24 @@
 #include "picker/ImageImportDlg.h"
 
+#include <QAbstractFileIconProvider>
 #include <QCheckBox>
+#include <QCompleter>
+#include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
+#include <QMimeDatabase>
 #include <QSet>
+#include <QStyle>
+#include <QTreeView>
 
 #include "picker/ImagePreviewStatic.h"
 #include "platform/widgets/DialogTemplate.h"
@@ -93,11 +101,18 @@ void CImageImportDlg::BuildChildTemplate() {
       auto* label = new QLabel(control.text, m_pChild);
       // File names are shown as they are, never read as markup.
       label->setTextFormat(Qt::PlainText);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
       widget = label;
     }
-    widget->setGeometry(
-        MapDialogRect(QRect(control.x - left, control.y, control.cx, control.cy), baseUnits));
+    QRect geometry =
+        MapDialogRect(QRect(control.x - left, control.y, control.cx, control.cy), baseUnits);
+    if (qobject_cast<QLabel*>(widget) != nullptr) {
+      // A name in another script may need a taller line than the template's font; the label
+      // grows upwards, away from the preview below it.
+      const int lineHeight = LineHeight(font);
+      if (geometry.height() < lineHeight) geometry.setTop(geometry.bottom() + 1 - lineHeight);
+    }
+    widget->setGeometry(geometry);
     if ((control.style & WS_TABSTOP) == 0) widget->setFocusPolicy(Qt::NoFocus);
     widget->setVisible((control.style & WS_VISIBLE) != 0);
     m_controls[control.id] = widget;
@@ -112,6 +127,11 @@ void CImageImportDlg::BuildChildTemplate() {
   }
   connect(this, &QFileDialog::directoryEntered, this,
           [this](const QString&) { OnNotify(CDN_FOLDERCHANGE); });
+  // A folder whose path is typed into the name edit is opened without directoryEntered.
+  if (auto* model = findChild<QFileSystemModel*>()) {
+    connect(model, &QFileSystemModel::rootPathChanged, this,
+            [this](const QString&) { OnNotify(CDN_FOLDERCHANGE); });
+  }
   connect(this, &QFileDialog::currentChanged, this,
           [this](const QString& path) { OnNotify(CDN_SELCHANGE, path); });
 }
@@ -119,6 +139,11 @@ void CImageImportDlg::BuildChildTemplate() {
 QWidget* CImageImportDlg::GetDlgItem(int id) const {
   const auto it = m_controls.find(id);
   return it != m_controls.end() ? it->second : nullptr;
+}
+
+QModelIndex CImageImportDlg::ShownFolder() const {
+  const auto* view = findChild<QListView*>(QStringLiteral("listView"));
+  return view != nullptr ? view->rootIndex() : QModelIndex();
 }
 
 QLabel* CImageImportDlg::FileNameLabel() const {
@@ -153,6 +178,7 @@ void CImageImportDlg::showEvent(QShowEvent* event) {
   QFileDialog::showEvent(event);
   if (m_bInitDone) return;
   m_bInitDone = true;
+  WidenForColumns();
   OnInitDialog();
   // The first folder shown is a folder change too, though Qt reports none.
   OnNotify(CDN_FOLDERCHANGE);
@@ -163,11 +189,66 @@ int CImageImportDlg::DoModal() {
 }
 
 void CImageImportDlg::done(int result) {
-  m_strPathName = result == QDialog::Accepted ? ChosenPath() : QString();
+  const QStringList chosen = result == QDialog::Accepted ? ChosenFiles() : QStringList();
+  m_nChosenCount = static_cast<int>(chosen.size());
+  m_strPathName = chosen.size() == 1  ? chosen.front()
+                  : chosen.size() > 1 ? directory().absolutePath()
+                                      : QString();
+  // Nothing of the dialog stays on screen once it has closed: the name edit's completions
+  // close with it.
+  for (QCompleter* completer : findChildren<QCompleter*>()) {
+    if (QWidget* popup = completer->popup(); popup != nullptr) popup->hide();
+  }
+  // The pictures of the pane are of no use once the choice is made.
+  if (m_staticPreview != nullptr) m_staticPreview->ReleasePictures();
   QFileDialog::done(result);
 }
 
-QString CImageImportDlg::ChosenPath() const {
+void CImageImportDlg::WidenForColumns() {
+  auto* tree = findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (tree == nullptr) return;
+  QHeaderView* header = tree->header();
+  if (header->count() < 4) return;
+  // Qt sizes the columns for "128.88 GB", "mp3Folder" and "10/29/81 02:02PM", while its
+  // cells say "953.67 MiB", "JPEG image" and the locale's date and time: room for texts as
+  // long as those, with the margins a cell and a header keep around them.
+  QStringList types{QAbstractFileIconProvider().type(QFileInfo(directory().absolutePath()))};
+  const QMimeDatabase mimeTypes;
+  for (const QString& filter : nameFilters()) {
+    // "Picture File (*.jpg *.bmp)": the patterns are in the last parentheses.
+    const qsizetype open = filter.lastIndexOf(u'(');
+    const QString patterns = filter.mid(open + 1).chopped(filter.endsWith(u')') ? 1 : 0);
+    for (const QString& pattern : patterns.split(u' ', Qt::SkipEmptyParts)) {
+      types << mimeTypes
+                   .mimeTypeForFile(QStringLiteral("x") + pattern.mid(1),
+                                    QMimeDatabase::MatchExtension)
+                   .comment();
+    }
+  }
+  const QStringList samples[] = {
+      {QLocale::system().formattedDataSize(qint64{999'990'000})},
+      types,
+      {QLocale::system().toString(QDateTime(QDate(2000, 12, 28), QTime(20, 48, 58)),
+                                  QLocale::ShortFormat)},
+  };
+  const QFontMetrics metrics(tree->font());
+  const int margins =
+      2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1) +
+      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  int columns = header->isSectionHidden(0) ? 0 : header->sectionSize(0);
+  for (int section = 1; section <= 3; ++section) {
+    int needed = 0;
+    for (const QString& text : samples[section - 1])
+      needed = qMax(needed, metrics.horizontalAdvance(text) + margins);
+    if (header->isSectionHidden(section)) continue;
+    if (header->sectionSize(section) < needed) header->resizeSection(section, needed);
+    columns += header->sectionSize(section);
+  }
+  const int missing = columns - tree->viewport()->width();
+  if (missing > 0) resize(width() + missing, height());
+}
+
+QStringList CImageImportDlg::ChosenFiles() const {
   // What the views have selected is what the user chose. Qt's answer comes from parsing the
   // file-name edit when nothing is selected, and that text may be stale (the selection was
   // taken back) or split at quotes inside a name; so it counts only where it agrees with the
@@ -193,14 +274,17 @@ QString CImageImportDlg::ChosenPath() const {
     const QFileInfo typed(directory(), text);
     if (!text.isEmpty() && typed.isFile()) chosen.append(typed.absoluteFilePath());
   }
-  if (chosen.size() == 1) return chosen.front();
-  if (chosen.size() > 1) return directory().absolutePath();
-  return {};
+  return chosen;
 }
 
 void CImageImportDlg::OnNotify(int code, const QString& currentPath) {
   switch (code) {
     case CDN_FOLDERCHANGE: {
+      // Opening a folder is told twice (a new root, then directoryEntered), and the
+      // dialog's own set-up changes folders before the pane is there.
+      const QString folder = directory().absolutePath();
+      if (!m_bInitDone || folder == m_strFolderShown) break;
+      m_strFolderShown = folder;
       if (m_shellHook.GetSafeHwnd() != nullptr) m_shellHook.UnsubclassWindow();
       if (const auto* view = findChild<QListView*>(QStringLiteral("listView"))) {
         m_shellHook.SubclassWindow(view->selectionModel());
@@ -278,7 +362,11 @@ void CImageImportDlg::CHookShellWnd::OnNotify(const QItemSelection& items) {
 }
 
 void CImageImportDlg::CHookShellWnd::OnNotify(const QModelIndex& item) {
-  if (m_pOwner != nullptr) m_pOwner->PreviewFile(ItemName(item));
+  if (m_pOwner == nullptr) return;
+  // Items of the folder just left lose their selection after the new one is shown: they are
+  // listed no more.
+  if (item.isValid() && item.parent() != m_pOwner->ShownFolder()) return;
+  m_pOwner->PreviewFile(ItemName(item));
 }
 
 }  // namespace tessarin

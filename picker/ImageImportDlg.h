@@ -30,6 +30,8 @@ class CImageImportDlg : public QFileDialog {
   // After IDOK: the chosen file's full path, or the folder alone when several were chosen.
   // Empty when nothing was chosen.
   QString GetPathName() const { return m_strPathName; }
+  // After IDOK: how many files were chosen.
+  int ChosenCount() const { return m_nChosenCount; }
 
   // Shows name (bare, with extension, or empty) in the label and previews the file of that
   // name in the current folder.
@@ -82,7 +84,9 @@ class CImageImportDlg : public QFileDialog {
   long OnPreviewReset(unsigned long wParam, long lParam);
   QWidget* GetDlgItem(int id) const;
   void BuildChildTemplate();
-  QString ChosenPath() const;
+  QStringList ChosenFiles() const;
+  QModelIndex ShownFolder() const;
+  void WidenForColumns();
 
   CImagePreviewStatic* m_staticPreview = nullptr;
   QString m_strFileName;
@@ -93,6 +97,8 @@ class CImageImportDlg : public QFileDialog {
   std::map<int, QWidget*> m_controls;
   bool m_bInitDone = false;
   QString m_strPathName;
+  int m_nChosenCount = 0;
+  QString m_strFolderShown;  // the folder the pane was last emptied for
 };
 
 }  // namespace tessarin

@@ -1,32 +1,49 @@
 #include "picker/ImagePreviewStatic.h"
 
 #include <QCoreApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <algorithm>
 
 namespace tessarin {
 
 namespace {
+
 // A side this long or longer is refused even when the file decodes.
 constexpr std::uint32_t kSideLimit = 65535;
+// Pictures at the pane's size are small: enough of them to browse back and forth for free.
+constexpr std::size_t kKeptPictures = 8;
+
+// Two workers: a photo being decoded for a file already left does not hold up the next one.
+QThreadPool* PreviewPool() {
+  static QPointer<QThreadPool> pool;
+  if (pool == nullptr) {
+    pool = new QThreadPool(QCoreApplication::instance());
+    pool->setMaxThreadCount(2);
+  }
+  return pool;
+}
+
 }  // namespace
 
 CImagePreviewStatic::CImagePreviewStatic(QWidget* parent) : SurfaceWidget(parent) {}
 
 CImagePreviewStatic::~CImagePreviewStatic() {
-  // The window goes with the object, so its surface and context are given back here.
+  CancelDecoding();
+  // The window goes with the object, so its context is given back here.
   OnDestroy();
 }
 
 bool CImagePreviewStatic::InitGraphics() {
   if (m_hDC != nullptr) OnDestroy();  // a second call must not leak the first context
   m_hDC = ::tessarin::GetDC(this);
-  GdipCreateFromHDC(m_hDC, m_pGraphics);
   return true;
 }
 
 void CImagePreviewStatic::OnDestroy() {
-  m_pGraphics.reset();
   if (m_hDC != nullptr) ::tessarin::ReleaseDC(this, m_hDC);
   m_hDC = nullptr;
 }
@@ -37,69 +54,145 @@ void CImagePreviewStatic::LoadPreview(const QString& path) {
   if (length < 0) length = path.size();
   if (length >= static_cast<qsizetype>(m_szPath.size())) {
     m_szPath[0] = 0;
-    Reset();
+    FailNow();
     return;
   }
   std::copy_n(reinterpret_cast<const char16_t*>(path.utf16()), length, m_szPath.begin());
   m_szPath[static_cast<std::size_t>(length)] = 0;
-
-  m_pBitmap.reset();
-  const QString file = QString::fromUtf16(m_szPath.data(), length);
-  if (GdipCreateBitmapFromFile(file, m_pBitmap) != Ok || m_pBitmap == nullptr) {
-    Reset();
-    return;
-  }
-  m_strFile = file;
-  if (!MeasureChecked()) return;
-  RenderPreview();
+  Want(QString::fromUtf16(m_szPath.data(), length));
 }
 
 void CImagePreviewStatic::RefreshPreview() {
   if (m_strFile.isEmpty()) return;
-  m_pBitmap.reset();
-  if (GdipCreateBitmapFromFile(m_strFile, m_pBitmap) != Ok || m_pBitmap == nullptr) {
-    Reset();
-    return;
-  }
-  if (!MeasureChecked()) return;
-  RenderPreview();
+  Want(m_strFile);
 }
 
-bool CImagePreviewStatic::MeasureChecked() {
-  m_nWidth = 0;
-  m_nHeight = 0;
-  GdipGetImageWidth(m_pBitmap.get(), &m_nWidth);
-  GdipGetImageHeight(m_pBitmap.get(), &m_nHeight);
-  if (m_nHeight >= kSideLimit || m_nWidth >= kSideLimit) {
-    Reset();
-    return false;
+void CImagePreviewStatic::Want(const QString& path) {
+  const std::optional<imaging::FileIdentity> identity = imaging::RegularFileIdentity(path);
+  if (!identity) {
+    FailNow();
+    return;
   }
-  return true;
+  m_request = Request{path, *identity};
+  if (m_bSettlePosted) return;
+  // Served once the notifications of this turn of the event loop are all in.
+  m_bSettlePosted = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (m_bSettlePosted) Settle();
+      },
+      Qt::QueuedConnection);
 }
 
-void CImagePreviewStatic::RenderPreview() {
-  const int width = static_cast<int>(m_nWidth);
-  const int height = static_cast<int>(m_nHeight);
-  BitmapPtr intermediate;
-  GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, intermediate);
-  GraphicsPtr graphics;
-  if (intermediate != nullptr) GdipGetImageGraphicsContext(intermediate.get(), graphics);
-  if (graphics == nullptr) {
-    // Too large for memory, or an empty picture: nothing to show, as for a failed load.
-    Reset();
+void CImagePreviewStatic::Settle() {
+  m_bSettlePosted = false;
+  if (!m_request) return;
+  const Request request = *std::exchange(m_request, std::nullopt);
+  const auto kept = std::find_if(m_kept.begin(), m_kept.end(),
+                                 [&](const Kept& candidate) { return candidate.file == request; });
+  if (kept != m_kept.end()) {
+    CancelDecoding();
+    Show(*kept);
+    Q_EMIT PreviewSettled();
     return;
   }
-  GdipDrawImageRectRectI(graphics.get(), m_pBitmap.get(), 0, 0, width, height, 0, 0, width, height,
-                         UnitPixel, nullptr, nullptr, nullptr);
-  // The decoded file goes now: what is kept is a copy, so the file may move or vanish.
+  if (m_pDecoding != nullptr && m_decoding == request) return;  // its picture is on its way
+  CancelDecoding();
+  // The earlier picture goes before the new file is opened.
   m_pBitmap.reset();
-  graphics.reset();
-  GdipCloneBitmapAreaI(0, 0, width, height, PixelFormat24bppRGB, intermediate.get(), m_pBitmap);
-  if (m_pBitmap == nullptr) {
-    Reset();
-    return;
-  }
+  m_strFile.clear();
   update();
+  StartDecoding(request);
+}
+
+void CImagePreviewStatic::StartDecoding(const Request& request) {
+  auto promise = std::make_shared<QPromise<imaging::PreviewPicture>>();
+  m_pDecoding = std::make_unique<QFutureWatcher<imaging::PreviewPicture>>();
+  connect(m_pDecoding.get(), &QFutureWatcherBase::finished, this, [this] { OnDecoded(); });
+  m_pDecoding->setFuture(promise->future());
+  m_decoding = request;
+  const QString path = request.path;
+  const QSize fit = contentsRect().size();  // the surface follows only once shown
+  PreviewPool()->start([promise, path, fit] {
+    promise->start();
+    promise->addResult(
+        imaging::DecodePreview(path, fit, [&promise] { return promise->isCanceled(); }));
+    promise->finish();
+  });
+}
+
+void CImagePreviewStatic::CancelDecoding() {
+  if (m_pDecoding == nullptr) return;
+  QFutureWatcher<imaging::PreviewPicture>* decoding = m_pDecoding.release();
+  decoding->disconnect(this);
+  decoding->cancel();
+  decoding->deleteLater();
+}
+
+void CImagePreviewStatic::OnDecoded() {
+  if (m_pDecoding == nullptr) return;
+  QFutureWatcher<imaging::PreviewPicture>* decoding = m_pDecoding.release();
+  decoding->disconnect(this);
+  const QFuture<imaging::PreviewPicture> future = decoding->future();
+  decoding->deleteLater();  // it may be the sender of this call
+  const imaging::PreviewPicture decoded =
+      future.resultCount() > 0 ? future.resultAt(0) : imaging::PreviewPicture{};
+
+  m_nWidth = static_cast<std::uint32_t>(std::max(decoded.size.width(), 0));
+  m_nHeight = static_cast<std::uint32_t>(std::max(decoded.size.height(), 0));
+  if (decoded.status != Ok || decoded.image.isNull() || m_nHeight >= kSideLimit ||
+      m_nWidth >= kSideLimit) {
+    Reset();
+    Q_EMIT PreviewSettled();
+    return;
+  }
+  // An older picture of the same path is of a file that has changed since.
+  std::erase_if(m_kept, [&](const Kept& kept) { return kept.file.path == m_decoding.path; });
+  m_kept.insert(m_kept.begin(), Kept{m_decoding, decoded.image, decoded.size});
+  if (m_kept.size() > kKeptPictures) m_kept.pop_back();
+  Show(m_kept.front());
+  Q_EMIT PreviewSettled();
+}
+
+void CImagePreviewStatic::Show(const Kept& kept) {
+  m_pBitmap = std::make_unique<QImage>(kept.picture);
+  m_strFile = kept.file.path;
+  m_nWidth = static_cast<std::uint32_t>(kept.size.width());
+  m_nHeight = static_cast<std::uint32_t>(kept.size.height());
+  // Most recently shown first.
+  const auto it = std::find_if(m_kept.begin(), m_kept.end(),
+                               [&](const Kept& candidate) { return &candidate == &kept; });
+  if (it != m_kept.end()) std::rotate(m_kept.begin(), it, it + 1);
+  update();
+}
+
+void CImagePreviewStatic::WaitForPreview() {
+  if (m_bSettlePosted) Settle();
+  if (m_pDecoding != nullptr) {
+    m_pDecoding->waitForFinished();
+    OnDecoded();
+  }
+}
+
+void CImagePreviewStatic::ReleasePictures() {
+  m_request.reset();
+  m_bSettlePosted = false;
+  CancelDecoding();
+  m_kept.clear();
+  m_pBitmap.reset();
+  m_strFile.clear();
+}
+
+bool CImagePreviewStatic::WaitForDecoders(int msecs) { return PreviewPool()->waitForDone(msecs); }
+
+void CImagePreviewStatic::FailNow() {
+  // A request still waiting is overtaken by this one.
+  m_request.reset();
+  m_bSettlePosted = false;
+  CancelDecoding();
+  Reset();
+  Q_EMIT PreviewSettled();
 }
 
 void CImagePreviewStatic::Reset() {
@@ -121,10 +214,11 @@ void CImagePreviewStatic::DrawContents() {
 void CImagePreviewStatic::DrawItem() {
   if (m_pBitmap == nullptr) return;
   const QSize client = GetClientSize();
-  if (m_pGraphics == nullptr) return;
-  GdipDrawImageRectRectI(m_pGraphics.get(), m_pBitmap.get(), 0, 0, client.width(), client.height(),
-                         0, 0, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), UnitPixel,
-                         nullptr, nullptr, nullptr);
+  if (m_hDC == nullptr || client.isEmpty()) return;
+  QPainter painter(&m_hDC->Surface());
+  // The picture is never larger than the client area, so this only ever enlarges.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRect(QPoint(0, 0), client), *m_pBitmap);
 }
 
 }  // namespace tessarin

@@ -1,3 +1,9 @@
+#include <QEvent>
+#include <QImage>
+#include <QWidget>
+
+#include <algorithm>
+
 #include "engine/Imaging.h"
 #include "fuzz/entries/FuzzEntries.h"
 #include "picker/ImagePreviewStatic.h"
@@ -21,7 +27,7 @@ struct Pane {
 // After one load or refresh of path: a picture and no reset, or no picture and one reset.
 std::string CheckShown(const Pane& pane, const QString& path, int resetsBefore) {
   const int resets = pane.parent.resets - resetsBefore;
-  GpBitmap* bitmap = pane.control->Bitmap();
+  const QImage* bitmap = pane.control->Bitmap();
   if (bitmap == nullptr) {
     if (resets != 1) return "no picture, and " + std::to_string(resets) + " resets sent";
     if (!pane.control->File().isEmpty()) return "no picture, yet a file is named";
@@ -29,15 +35,16 @@ std::string CheckShown(const Pane& pane, const QString& path, int resetsBefore) 
   }
   if (resets != 0) return "a picture shown, yet a reset was sent";
   if (pane.control->File() != path) return "the picture shown is not the file's";
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  PixelFormat format = PixelFormatUndefined;
-  GdipGetImageWidth(bitmap, &width);
-  GdipGetImageHeight(bitmap, &height);
-  GdipGetImagePixelFormat(bitmap, &format);
-  if (width == 0 || height == 0 || width >= 65535 || height >= 65535)
-    return "a picture of " + std::to_string(width) + "x" + std::to_string(height) + " is shown";
-  if (format != PixelFormat24bppRGB) return "the preview copy is not 24-bit";
+  const QSize size = pane.control->PictureSize();
+  if (size.isEmpty() || size.width() >= 65535 || size.height() >= 65535) {
+    return "a picture of " + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+           " is shown";
+  }
+  if (bitmap->format() != QImage::Format_RGB888) return "the preview copy is not 24-bit";
+  const QSize client = pane.control->contentsRect().size();
+  if (bitmap->width() > std::min(size.width(), client.width()) ||
+      bitmap->height() > std::min(size.height(), client.height()))
+    return "the preview copy is larger than the picture or the pane";
   return {};
 }
 
@@ -57,6 +64,7 @@ std::string PreviewLoadOnce(const std::uint8_t* data, std::size_t size) {
 
   int before = pane->parent.resets;
   pane->control->LoadPreview(path);
+  pane->control->WaitForPreview();
   if (std::string problem = CheckShown(*pane, path, before); !problem.empty()) return problem;
   pane->control->DrawItem();
 
@@ -64,6 +72,7 @@ std::string PreviewLoadOnce(const std::uint8_t* data, std::size_t size) {
   const bool shown = pane->control->Bitmap() != nullptr;
   before = pane->parent.resets;
   pane->control->RefreshPreview();
+  pane->control->WaitForPreview();
   if (!shown) {
     if (pane->parent.resets != before || pane->control->Bitmap() != nullptr)
       return "a refresh with no picture shown changed something";

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace tessarin {
 
@@ -19,6 +22,16 @@ QRect MapDialogRect(const QRect& dialogUnits, QSize baseUnits) {
   const auto mapY = [&](int v) { return v * baseUnits.height() / 8; };
   return {mapX(dialogUnits.x()), mapY(dialogUnits.y()), mapX(dialogUnits.width()),
           mapY(dialogUnits.height())};
+}
+
+int LineHeight(const QFont& font) {
+  // Descenders in Latin, and the CJK fallback, whose line is taller than most Latin fonts'.
+  QTextLayout layout(QStringLiteral("Ågjpqy 玫瑰图片"), font);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  const int laidOut = line.isValid() ? static_cast<int>(std::ceil(line.height())) : 0;
+  return qMax(laidOut, QFontMetrics(font).height());
 }
 
 QFont DialogFont(const DialogTemplate& dialogTemplate) {

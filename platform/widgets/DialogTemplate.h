@@ -51,6 +51,11 @@ QSize DialogBaseUnits(const QFont& font);
 // A rectangle in dialog units to pixels: x by baseUnits.width / 4, y by baseUnits.height / 8.
 QRect MapDialogRect(const QRect& dialogUnits, QSize baseUnits);
 
+// The height of one line of text in `font`, the fallback fonts that draw other scripts (CJK)
+// included: a template's 8 units are one line of its own font, and a name in another script
+// may need more.
+int LineHeight(const QFont& font);
+
 // The font a template names; the platform's dialog font stands in for "MS Shell Dlg".
 QFont DialogFont(const DialogTemplate& dialogTemplate);
 

@@ -10,12 +10,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -23,6 +31,7 @@
 #include <vector>
 
 #include "app/AboutDlg.h"
+#include "app/ConversionReport.h"
 #include "app/TessarinApp.h"
 #include "app/TessarinDlg.h"
 #include "picker/ImageImportDlg.h"
@@ -38,8 +47,8 @@
 namespace tessarin {
 namespace {
 
-const QString kFilter =
-    QStringLiteral("Picture File(*.jpg;*.bmp;*.png;*.gif)|*.jpg;*.bmp;*.png;*.gif||");
+const QString kFilter = QStringLiteral(
+    "Picture File(*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif)|*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif||");
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kBlue = qRgb(0, 0, 255);
 
@@ -105,11 +114,19 @@ class AppTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m_exeDir.isValid());
     ASSERT_TRUE(m_pictures.isValid());
+    ASSERT_TRUE(m_dataHome.isValid());
     theApp.m_strExeDir = m_exeDir.path() + u'/';
     theApp.m_strFilter = kFilter;
+    // Where an installed program's work folder goes; never the real one of whoever runs this.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome.path()));
   }
 
   QString WorkDir() const { return m_exeDir.path() + QStringLiteral("/work"); }
+  QString DataWorkDir() const { return m_dataHome.path() + QStringLiteral("/Tessarin/work"); }
+  QString TwoFramePicture() const {
+    const QString picture = m_pictures.filePath(QStringLiteral("two-frames.gif"));
+    return WriteGifFile(picture, TwoFrameGif()) ? picture : QString();
+  }
 
   // Runs the main dialog modally with whileOpen acting on it; ends it afterwards unless
   // whileOpen did. The code DoModal returned.
@@ -127,26 +144,70 @@ class AppTest : public ::testing::Test {
 
   QTemporaryDir m_exeDir;
   QTemporaryDir m_pictures;
+  QTemporaryDir m_dataHome;
 };
 
-TEST(StartUp, WorkDirectoryBesideTheExecutable) {
-  struct Case {
-    QString exePath, exeDir, workDir;
+TEST(StartUp, ExeDirectoryIsThePathUpToItsLastSeparator) {
+  const std::pair<QString, QString> cases[] = {
+      {QStringLiteral("/opt/tools/conv"), QStringLiteral("/opt/tools/")},
+      {QStringLiteral("/conv"), QStringLiteral("/")},
+      {QStringLiteral("conv"), QString()},  // no separator: -1 + 1 characters
   };
-  const Case cases[] = {
-      {QStringLiteral("/opt/tools/conv"), QStringLiteral("/opt/tools/"),
-       QStringLiteral("/opt/tools/work")},
-      {QStringLiteral("/conv"), QStringLiteral("/"), QStringLiteral("/work")},
-      // No separator: the exe directory is empty and the work directory is relative.
-      {QStringLiteral("conv"), QString(), QStringLiteral("work")},
-  };
-  for (const Case& c : cases) {
-    theApp.m_strExeDir = ExeDirectoryOf(c.exePath);
-    EXPECT_EQ(theApp.m_strExeDir, c.exeDir) << c.exePath.toStdString();
-    CTessarinDlg dlg;
-    EXPECT_EQ(dlg.GetWorkDirectory(), c.workDir) << c.exePath.toStdString();
-  }
+  for (const auto& [exePath, exeDir] : cases) EXPECT_EQ(ExeDirectoryOf(exePath), exeDir);
 }
+
+// Where the work folder goes: beside the executable where it can be made and written, else
+// in the user's data folder, which a whole conversion then writes to and the title names.
+struct WorkFolderCase {
+  const char* name;
+  // Makes the executable's folder what the case is about; false when this process cannot.
+  std::function<bool(const QString& exeDir)> prepare;
+  bool besideTheExecutable;
+  friend void PrintTo(const WorkFolderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WorkFolder : public AppTest, public ::testing::WithParamInterface<WorkFolderCase> {};
+
+TEST_P(WorkFolder, BesideTheExecutableOrInTheDataFolder) {
+  const WorkFolderCase& c = GetParam();
+  const QString picture = TwoFramePicture();
+  ASSERT_FALSE(picture.isEmpty());
+  if (!c.prepare(m_exeDir.path())) {
+    QFile::setPermissions(m_exeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    GTEST_SKIP() << "this process writes into read-only folders (running as root?)";
+  }
+  const QString expected = c.besideTheExecutable ? WorkDir() : DataWorkDir();
+  QString title;
+  RunMainDialog([&](CTessarinDlg* dlg) {
+    EXPECT_EQ(dlg->GetWorkDirectory(), expected);
+    dlg->ConvertPicture(picture);
+    title = dlg->windowTitle();
+  });
+  QFile::setPermissions(m_exeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(title, QStringLiteral("Tessarin — 2 frames, 200 × 100, in ") + expected);
+  for (const char* name : {"0001.bmp", "0002.bmp", "logo.c"})
+    EXPECT_TRUE(QFileInfo(expected + u'/' + QLatin1String(name)).isFile()) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, WorkFolder,
+    ::testing::Values(
+        WorkFolderCase{"WritableFolder", [](const QString&) { return true; }, true},
+        WorkFolderCase{"WorkFolderThere",
+                       [](const QString& dir) { return QDir(dir).mkdir(QStringLiteral("work")); },
+                       true},
+        WorkFolderCase{"ReadOnlyFolder",
+                       [](const QString& dir) {
+                         QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+                         return ::access(QFile::encodeName(dir).constData(), W_OK) != 0;
+                       },
+                       false},
+        WorkFolderCase{"WorkIsAFile",
+                       [](const QString& dir) {
+                         return testing::WriteWholeFile(dir + QStringLiteral("/work"), "a file");
+                       },
+                       false}),
+    [](const ::testing::TestParamInfo<WorkFolderCase>& p) { return std::string(p.param.name); });
 
 TEST(StartUp, InitInstanceRunsTheMainDialogAndEnds) {
   QWidget* mainWhileOpen = nullptr;
@@ -278,12 +339,12 @@ INSTANTIATE_TEST_SUITE_P(
                IDOK}),
     [](const ::testing::TestParamInfo<Ending>& p) { return std::string(p.param.name); });
 
-// The about item's command IDs, sent directly and chosen from the menu (Alt+Space); the box
-// ended with a click on its button or with Enter on it, the default button.
+// The about item's command IDs, sent directly, chosen from the menu (Alt+Space), and F1; the
+// box ended with a click on its button or with Enter on it, the default button.
 struct AboutWay {
   const char* name;
   unsigned id;
-  bool fromMenu;
+  enum How { kCommand, kMenu, kHelpKey } how;
   Qt::Key endKey;  // Qt::Key_unknown: a click
   friend void PrintTo(const AboutWay& w, std::ostream* os) { *os << w.name; }
 };
@@ -318,7 +379,8 @@ TEST_P(AboutItem, OpensTheAboutBox) {
       auto* ok = qobject_cast<QAbstractButton*>(about->GetDlgItem(IDOK));
       ASSERT_NE(ok, nullptr);
       EXPECT_EQ(ok->text(), testing::FindControl(box, IDOK)->text);
-      if (way.id == IDM_ABOUTBOX && !way.fromMenu && way.endKey == Qt::Key_unknown) {
+      if (way.id == IDM_ABOUTBOX && way.how == AboutWay::kCommand &&
+          way.endKey == Qt::Key_unknown) {
         about->grab().save(testing::TestOutputDir() + QStringLiteral("/about-box.png"));
       }
       if (way.endKey == Qt::Key_unknown) {
@@ -331,12 +393,16 @@ TEST_P(AboutItem, OpensTheAboutBox) {
       EXPECT_EQ(about->result(), IDOK);
       if (about->isVisible()) about->done(IDCANCEL);  // never leave the run hanging
     });
-    if (way.fromMenu) {
+    if (way.how == AboutWay::kMenu) {
       QMenu* menu = OpenSystemMenuByKey(dlg);
       ASSERT_NE(menu, nullptr);
       QAction* about = menu->actions().value(2);
       menu->hide();
       about->trigger();
+    } else if (way.how == AboutWay::kHelpKey) {
+      // A window shortcut, like Alt+Space.
+      ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+      QTest::keyClick(dlg, Qt::Key_F1);
     } else {
       dlg->OnSysCommand(way.id, 0);
     }
@@ -348,17 +414,33 @@ TEST_P(AboutItem, OpensTheAboutBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, AboutItem,
-    ::testing::Values(AboutWay{"First", 0x0010, false, Qt::Key_unknown},
-                      AboutWay{"Last", 0x001F, false, Qt::Key_unknown},
-                      AboutWay{"FromMenu", 0x0010, true, Qt::Key_unknown},
-                      AboutWay{"EnterOnTheDefaultButton", 0x0010, false, Qt::Key_Return},
-                      AboutWay{"KeypadEnterOnTheDefaultButton", 0x0010, false, Qt::Key_Enter}),
+    ::testing::Values(
+        AboutWay{"First", 0x0010, AboutWay::kCommand, Qt::Key_unknown},
+        AboutWay{"Last", 0x001F, AboutWay::kCommand, Qt::Key_unknown},
+        AboutWay{"FromMenu", 0x0010, AboutWay::kMenu, Qt::Key_unknown},
+        AboutWay{"HelpKey", 0x0010, AboutWay::kHelpKey, Qt::Key_unknown},
+        AboutWay{"EnterOnTheDefaultButton", 0x0010, AboutWay::kCommand, Qt::Key_Return},
+        AboutWay{"KeypadEnterOnTheDefaultButton", 0x0010, AboutWay::kCommand, Qt::Key_Enter}),
     [](const ::testing::TestParamInfo<AboutWay>& p) { return std::string(p.param.name); });
 
-// Picks path in the import dialog as a user would and presses Open.
-void ChooseInImportDialog(const QString& path) {
-  WhenModal<CImageImportDlg>([path](CImageImportDlg* picker) {
-    picker->selectFile(path);
+// Picks the files in the import dialog as a user would and presses Open; several are selected
+// together in the folder of the first.
+void ChooseInImportDialog(const QStringList& paths) {
+  WhenModal<CImageImportDlg>([paths](CImageImportDlg* picker) {
+    if (paths.size() == 1) {
+      picker->selectFile(paths.front());
+    } else {
+      picker->setDirectory(QFileInfo(paths.front()).path());
+      auto* view = picker->findChild<QListView*>(QStringLiteral("listView"));
+      ASSERT_NE(view, nullptr);
+      const auto* model = qobject_cast<const QFileSystemModel*>(view->model());
+      ASSERT_NE(model, nullptr);
+      for (const QString& path : paths) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->index(path).isValid(); }));
+        view->selectionModel()->select(model->index(path),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      }
+    }
     auto* buttons = picker->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
     ASSERT_NE(buttons, nullptr);
     QPushButton* open = buttons->button(QDialogButtonBox::Open);
@@ -367,6 +449,7 @@ void ChooseInImportDialog(const QString& path) {
     QTest::mouseClick(open, Qt::LeftButton);
   });
 }
+void ChooseInImportDialog(const QString& path) { ChooseInImportDialog(QStringList{path}); }
 
 // First entries kept, or the last ones chosen with the keyboard.
 struct Choices {
@@ -380,10 +463,14 @@ class WholeConversion : public AppTest, public ::testing::WithParamInterface<Cho
 
 TEST_P(WholeConversion, ThroughTheFileButton) {
   const Choices choices = GetParam();
-  const QString picture = m_pictures.filePath(QStringLiteral("two-frames.gif"));
-  ASSERT_TRUE(WriteGifFile(picture, TwoFrameGif()));
+  const QString picture = TwoFramePicture();
+  ASSERT_FALSE(picture.isEmpty());
 
   std::vector<QRgb> shownWhileRunning;
+  int buttonPaintsWhileRunning = 0;
+  bool stillOpen = false;
+  QString title;
+  QRgb empty = 0;
   QImage afterRun, afterRepaint;
   RunMainDialog([&](CTessarinDlg* dlg) {
     if (choices.lastEntries) {
@@ -392,27 +479,45 @@ TEST_P(WholeConversion, ThroughTheFileButton) {
       }
     }
     SurfaceWidget* canvas = Canvas(dlg);
-    // Every paint of the canvas during the run shows what the surface holds at that moment.
+    empty = canvas->Background();
+    // Every paint during the run: the canvas shows what its surface holds at that moment, and
+    // the rest of the dialog paints too (the File button greyed out).
     struct PaintWatch : QObject {
-      std::function<void()> onPaint;
-      bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) onPaint();
+      std::function<void(QObject*)> onPaint;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) onPaint(watched);
         return false;
       }
     } watch;
-    watch.onPaint = [&] {
+    bool keyPosted = false;
+    watch.onPaint = [&](QObject* watched) {
       const std::vector<QWidget*> controls = FourControls(dlg);
       const auto disabled = std::count_if(controls.begin(), controls.end(),
                                           [](QWidget* control) { return !control->isEnabled(); });
       if (disabled == 0) return;
       EXPECT_EQ(disabled, 4) << "all four controls are disabled while the run goes on";
+      if (watched == FileButton(dlg)) {
+        ++buttonPaintsWhileRunning;
+        return;
+      }
       shownWhileRunning.push_back(canvas->Surface().pixel(1, 1));
+      // A key pressed meanwhile is dropped: Escape would end the dialog once the run is over.
+      if (!keyPosted) {
+        keyPosted = true;
+        QCoreApplication::postEvent(
+            dlg, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+      }
     };
     canvas->installEventFilter(&watch);
+    FileButton(dlg)->installEventFilter(&watch);
 
     ChooseInImportDialog(picture);
     QTest::mouseClick(FileButton(dlg), Qt::LeftButton);
     canvas->removeEventFilter(&watch);
+    FileButton(dlg)->removeEventFilter(&watch);
+    QCoreApplication::processEvents();
+    stillOpen = dlg->isVisible();
+    title = dlg->windowTitle();
 
     for (QWidget* control : FourControls(dlg)) EXPECT_TRUE(control->isEnabled());
     afterRun = CanvasPicture(canvas);
@@ -422,10 +527,17 @@ TEST_P(WholeConversion, ThroughTheFileButton) {
       dlg->grab().save(testing::TestOutputDir() + QStringLiteral("/main-dialog.png"));
   });
 
-  // Frame 1 (red at the left), then frame 2 (blue at the left), each shown as it was drawn.
-  ASSERT_GE(shownWhileRunning.size(), 2u);
-  EXPECT_EQ(shownWhileRunning.front(), kRed);
-  EXPECT_EQ(shownWhileRunning.back(), kBlue);
+  // The empty canvas, frame 1 (red at the left), then frame 2 (blue at the left), each shown
+  // as it was drawn.
+  shownWhileRunning.erase(std::unique(shownWhileRunning.begin(), shownWhileRunning.end()),
+                          shownWhileRunning.end());
+  EXPECT_EQ(shownWhileRunning, (std::vector<QRgb>{empty, kRed, kBlue}));
+  EXPECT_GE(buttonPaintsWhileRunning, 1);
+  EXPECT_TRUE(stillOpen) << "a key pressed during the run reached the dialog";
+  EXPECT_EQ(title, QStringLiteral("Tessarin — 2 frames, %1 × %2, in %3")
+                       .arg(choices.width)
+                       .arg(choices.height)
+                       .arg(WorkDir()));
 
   // The last frame stays on the canvas, across a repaint too.
   ASSERT_FALSE(afterRun.isNull());
@@ -467,6 +579,227 @@ INSTANTIATE_TEST_SUITE_P(Lists, WholeConversion,
                          [](const ::testing::TestParamInfo<Choices>& p) {
                            return std::string(p.param.name);
                          });
+
+// A 200 x 100 run after an 800 x 600 one: the canvas holds the second run's frame alone.
+TEST_F(AppTest, EachConversionStartsFromTheEmptyCanvas) {
+  const QString picture = TwoFramePicture();
+  ASSERT_FALSE(picture.isEmpty());
+  QImage shown;
+  QRgb empty = 0;
+  RunMainDialog([&](CTessarinDlg* dlg) {
+    empty = Canvas(dlg)->Background();
+    for (int id : {IDC_COMBO_WIDTH, IDC_COMBO_HEIGHT}) QTest::keyClick(Combo(dlg, id), Qt::Key_End);
+    ChooseInImportDialog(picture);
+    QTest::mouseClick(FileButton(dlg), Qt::LeftButton);
+    for (int id : {IDC_COMBO_WIDTH, IDC_COMBO_HEIGHT})
+      QTest::keyClick(Combo(dlg, id), Qt::Key_Home);
+    ChooseInImportDialog(picture);
+    QTest::mouseClick(FileButton(dlg), Qt::LeftButton);
+    shown = CanvasPicture(Canvas(dlg));
+  });
+  ASSERT_GT(shown.width(), 220);
+  ASSERT_GT(shown.height(), 120);
+  EXPECT_EQ(shown.pixel(50, 50), kBlue);
+  EXPECT_EQ(shown.pixel(150, 50), kRed);
+  for (const QPoint at : {QPoint(210, 50), QPoint(50, 110), QPoint(shown.width() - 2, 110),
+                          QPoint(shown.width() - 2, shown.height() - 2)}) {
+    EXPECT_EQ(shown.pixel(at), empty) << at.x() << "," << at.y();
+  }
+}
+
+// Another run holds the work folder: the title says this one waits, and it goes on once the
+// folder is free.
+TEST_F(AppTest, WaitingForTheWorkFolderIsTold) {
+  const QString picture = TwoFramePicture();
+  ASSERT_FALSE(picture.isEmpty());
+  ASSERT_TRUE(QDir().mkpath(WorkDir()));
+  int held = ::open(QFile::encodeName(WorkDir()).constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  struct WaitingDialog : CTessarinDlg {
+    int* held = nullptr;
+    QString whileWaiting;
+    void OnWaitForWorkFolder() override {
+      CTessarinDlg::OnWaitForWorkFolder();
+      whileWaiting = windowTitle();
+      ::close(std::exchange(*held, -1));  // the other run ends
+    }
+  } dlg;
+  dlg.held = &held;
+  QString after;
+  WhenModal<CTessarinDlg>([&](CTessarinDlg* open) {
+    open->ConvertPicture(picture);
+    after = open->windowTitle();
+    open->OnSysCommand(SC_CLOSE, 0);
+  });
+  dlg.DoModal();
+  if (held >= 0) ::close(held);
+  EXPECT_EQ(dlg.whileWaiting,
+            QStringLiteral("Tessarin — waiting for another conversion into ") + WorkDir());
+  EXPECT_EQ(after, QStringLiteral("Tessarin — 2 frames, 200 × 100, in ") + WorkDir());
+}
+
+// Choices that cannot be converted: the message box names the picture and the reason, the
+// title says the conversion failed.
+struct FailingChoice {
+  const char* name;
+  // Returns the files to choose.
+  std::function<QStringList(const QString& exeDir, const QString& pictures,
+                            const QString& dataHome)>
+      prepare;
+  const char* named;  // the picture or folder the message names
+  const char* says;
+  friend void PrintTo(const FailingChoice& c, std::ostream* os) { *os << c.name; }
+};
+
+class FailingConversion : public AppTest, public ::testing::WithParamInterface<FailingChoice> {};
+
+TEST_P(FailingConversion, IsToldByTitleAndMessageBox) {
+  const FailingChoice& c = GetParam();
+  ASSERT_FALSE(TwoFramePicture().isEmpty());
+  const QStringList chosen = c.prepare(m_exeDir.path(), m_pictures.path(), m_dataHome.path());
+  ASSERT_FALSE(chosen.isEmpty());
+  QString message, title;
+  bool boxShown = false;
+  RunMainDialog([&](CTessarinDlg* dlg) {
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      boxShown = true;
+      message = box->text();
+      // The title says so while the box is up.
+      title = dlg->windowTitle();
+      if (QString(c.name) == QLatin1String("NotAPicture")) {
+        dlg->grab().save(testing::TestOutputDir() + QStringLiteral("/main-dialog-failed.png"));
+        box->grab().save(testing::TestOutputDir() + QStringLiteral("/failure-message.png"));
+      }
+      box->accept();
+    });
+    ChooseInImportDialog(chosen);
+    QTest::mouseClick(FileButton(dlg), Qt::LeftButton);
+    for (QWidget* control : FourControls(dlg)) EXPECT_TRUE(control->isEnabled());
+  });
+  ASSERT_TRUE(boxShown);
+  EXPECT_TRUE(message.contains(QLatin1String(c.named))) << message.toStdString();
+  EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.toStdString();
+  EXPECT_EQ(title, QStringLiteral("Tessarin — the last conversion failed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, FailingConversion,
+    ::testing::Values(
+        FailingChoice{"NotAPicture",
+                      [](const QString&, const QString& pictures, const QString&) {
+                        const QString notes = pictures + QStringLiteral("/notes.gif");
+                        testing::WriteWholeFile(notes, "a shopping list");
+                        return QStringList{notes};
+                      },
+                      "notes.gif", "cannot be decoded as a picture"},
+        FailingChoice{"SeveralFiles",
+                      [](const QString&, const QString& pictures, const QString&) {
+                        const QString other = pictures + QStringLiteral("/other.gif");
+                        QFile::copy(pictures + QStringLiteral("/two-frames.gif"), other);
+                        return QStringList{pictures + QStringLiteral("/two-frames.gif"), other};
+                      },
+                      "2 files were chosen", "one picture"},
+        // Neither beside the executable nor in the data folder.
+        FailingChoice{"NoWritableWorkFolder",
+                      [](const QString& exeDir, const QString& pictures, const QString& data) {
+                        testing::WriteWholeFile(exeDir + QStringLiteral("/work"), "a file");
+                        testing::WriteWholeFile(data + QStringLiteral("/Tessarin"), "a file");
+                        return QStringList{pictures + QStringLiteral("/two-frames.gif")};
+                      },
+                      "two-frames.gif", "Tessarin/work: the directory cannot be created"},
+        FailingChoice{"FrameNotSaved",
+                      [](const QString& exeDir, const QString& pictures, const QString&) {
+                        QDir(exeDir).mkpath(QStringLiteral("work/0001.bmp"));
+                        return QStringList{pictures + QStringLiteral("/two-frames.gif")};
+                      },
+                      "two-frames.gif", "frame 1 of 2 could not be saved"}),
+    [](const ::testing::TestParamInfo<FailingChoice>& p) { return std::string(p.param.name); });
+
+// What the title and the message say for each way a run can end, those this dialog does not
+// know by name included.
+struct ReportCase {
+  const char* name;
+  std::function<void(ConversionReport&)> run;
+  std::vector<const char*> says;  // in the first sentence; none for success
+  friend void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Report : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(Report, NamesThePictureAndTheReason) {
+  const ReportCase& c = GetParam();
+  ConversionReport report(QStringLiteral("/p/anim.gif"), 1, QStringLiteral("/w/work"), 320, 240);
+  report.SetFrameCount(16);
+  c.run(report);
+  const QStringList failures = report.Failures();
+  if (c.says.empty()) {
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('|').toStdString();
+    EXPECT_EQ(report.Title(QStringLiteral("Tessarin")),
+              QStringLiteral("Tessarin — 16 frames, 320 × 240, in /w/work"));
+    return;
+  }
+  ASSERT_FALSE(failures.isEmpty());
+  EXPECT_TRUE(failures.front().contains(QLatin1String("/p/anim.gif")) ||
+              failures.front().contains(QLatin1String("/w/work")))
+      << failures.front().toStdString();
+  for (const char* words : c.says)
+    EXPECT_TRUE(failures.front().contains(QString::fromUtf8(words)))
+        << failures.front().toStdString();
+  EXPECT_EQ(report.Title(QStringLiteral("Tessarin")),
+            QStringLiteral("Tessarin — the last conversion failed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, Report,
+    ::testing::Values(
+        ReportCase{
+            "Completed", [](ConversionReport& r) { r.OnRunDone(RunResult::Completed, {}); }, {}},
+        ReportCase{"DiskFilledUp",
+                   [](ConversionReport& r) {
+                     r.OnRunDone(RunResult::OutputIncomplete,
+                                 QStringLiteral("/w/work/logo.c: not all of it could be written "
+                                                "(No space left on device)"));
+                   },
+                   {"logo.c", "No space left on device", "left as they were"}},
+        ReportCase{"DiskTooSmall",
+                   [](ConversionReport& r) {
+                     r.OnRunDone(RunResult::NotEnoughSpace,
+                                 QStringLiteral("/w/work: not enough space: the run needs 9 "
+                                                "bytes, 2 bytes are free"));
+                   },
+                   {"not enough space", "nothing was written"}},
+        ReportCase{"FramesMissing",
+                   [](ConversionReport& r) {
+                     r.OnFrameDone(4, FrameResult::NotSaved, QStringLiteral("Is a directory"));
+                     r.OnRunDone(RunResult::FramesMissing, QStringLiteral("1 of 16 frames"));
+                   },
+                   {"frame 4 of 16 could not be saved", "Is a directory"}},
+        ReportCase{"Damaged",
+                   [](ConversionReport& r) {
+                     r.OnFrameDone(15, FrameResult::Damaged, QStringLiteral("/p/anim.gif: cut"));
+                     r.OnFrameDone(16, FrameResult::Damaged, QStringLiteral("/p/anim.gif: cut"));
+                     r.OnRunDone(RunResult::Completed, {});
+                   },
+                   {"damaged", "frames 15 and 16 of 16", "(cut)"}},
+        ReportCase{"ReloadFailed",
+                   [](ConversionReport& r) {
+                     r.OnFrameDone(3, FrameResult::LoadFailed, QStringLiteral("gone"));
+                     r.OnRunDone(RunResult::ReloadFailed, QStringLiteral("gone"));
+                   },
+                   {"frame 3 of 16", "gone"}},
+        ReportCase{"RunResultOfLater",
+                   [](ConversionReport& r) {
+                     r.OnRunDone(static_cast<RunResult>(77), QStringLiteral("not enough space"));
+                   },
+                   {"not enough space"}},
+        ReportCase{"FrameResultOfLater",
+                   [](ConversionReport& r) {
+                     r.OnFrameDone(2, static_cast<FrameResult>(77), QStringLiteral("odd"));
+                     r.OnRunDone(RunResult::Completed, {});
+                   },
+                   {"frame 2 of 16", "odd"}}),
+    [](const ::testing::TestParamInfo<ReportCase>& p) { return std::string(p.param.name); });
 
 TEST_F(AppTest, CancelledPickWritesNothingAndLeavesTheControlsEnabled) {
   bool pickerShown = false;

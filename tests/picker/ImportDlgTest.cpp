@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -19,6 +20,9 @@
 #include <functional>
 #include <memory>
 
+#include "engine/DecoderCache.h"
+#include "engine/Imaging.h"
+#include "engine/PreviewDecode.h"
 #include "picker/ImageImportDlg.h"
 #include "picker/ImagePreviewStatic.h"
 #include "platform/widgets/DialogTemplate.h"
@@ -29,8 +33,8 @@
 namespace tessarin {
 namespace {
 
-const QString kFilter =
-    QStringLiteral("Picture File(*.jpg;*.bmp;*.png;*.gif)|*.jpg;*.bmp;*.png;*.gif||");
+const QString kFilter = QStringLiteral(
+    "Picture File(*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif)|*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif||");
 // The quotes in this name make Qt's parse of the file-name edit name the file "b" instead.
 const QString kQuoted = QStringLiteral("q\"b\"q.png");
 
@@ -40,8 +44,25 @@ QImage Solid(QColor colour) {
   return image;
 }
 
+// Rows of a picture of a label that hold any of its text.
+int InkRows(const QImage& picture) {
+  const QRgb background = picture.pixel(picture.width() - 1, 0);
+  int rows = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      if (picture.pixel(x, y) != background) {
+        ++rows;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
 class ImportDlgTest : public ::testing::Test {
  public:
+  static constexpr int kListed = 8;  // what the filter shows of the folder below
+
   static void SetUpTestSuite() { testing::UseTestFont(); }
 
   void SetUp() override {
@@ -50,6 +71,8 @@ class ImportDlgTest : public ::testing::Test {
     ASSERT_TRUE(testing::SavePicture(Solid(Qt::red), dir.filePath("red.png"), "PNG"));
     ASSERT_TRUE(testing::SavePicture(Solid(Qt::blue), dir.filePath("blue.bmp"), "BMP"));
     ASSERT_TRUE(testing::SavePicture(testing::Quadrants(40), dir.filePath("PHOTO.JPG"), "JPEG"));
+    ASSERT_TRUE(testing::SavePicture(Solid(Qt::green), dir.filePath("scan.jpeg"), "JPEG"));
+    ASSERT_TRUE(testing::SavePicture(Solid(Qt::magenta), dir.filePath("old.JPE"), "JPEG"));
     ASSERT_TRUE(testing::SavePicture(Solid(Qt::yellow), dir.filePath(kQuoted), "PNG"));
     ASSERT_TRUE(testing::WriteWholeFile(dir.filePath("broken.gif"), "no picture in here"));
     ASSERT_TRUE(testing::WriteWholeFile(dir.filePath("notes.txt"), "filtered out"));
@@ -83,7 +106,7 @@ class ImportDlgTest : public ::testing::Test {
   void Open() {
     m_dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
-    ASSERT_TRUE(WaitForRows(6));
+    ASSERT_TRUE(WaitForRows(kListed));
   }
   QModelIndex Item(const QString& name) const {
     const auto* model = qobject_cast<QFileSystemModel*>(View()->model());
@@ -103,12 +126,14 @@ class ImportDlgTest : public ::testing::Test {
     return shown.pixelColor(shown.width() / 4, shown.height() / 4);
   }
   void ExpectEmptyPane() const {
+    ASSERT_TRUE(testing::PreviewSettled(Preview()));
     EXPECT_EQ(Label(), QString());
     EXPECT_EQ(Preview()->Bitmap(), nullptr);
     EXPECT_FALSE(Check()->isChecked());
     EXPECT_EQ(PaneSample(), Preview()->palette().color(QPalette::Window));
   }
   void ExpectShowing(const QString& name, QColor sample) const {
+    ASSERT_TRUE(testing::PreviewSettled(Preview()));
     EXPECT_EQ(Label(), name);
     ASSERT_NE(Preview()->Bitmap(), nullptr) << name.toStdString();
     EXPECT_EQ(Preview()->File(), QDir(m_dlg->directory()).filePath(name));
@@ -142,7 +167,11 @@ TEST_F(ImportDlgTest, OpensWithEmptyPaneBesideTheStandardControls) {
   EXPECT_EQ(m_dlg->ChildTemplate()->size(),
             MapDialogRect({0, 0, child->cx - left, child->cy}, units).size());
   EXPECT_EQ(Preview()->geometry(), inPane(IDC_STATIC_PREVIEW));
-  EXPECT_EQ(m_dlg->FileNameLabel()->geometry(), inPane(IDC_STATIC_FILENAME));
+  // The label ends where the template's does, tall enough for a line of any script.
+  const QRect label = inPane(IDC_STATIC_FILENAME);
+  EXPECT_EQ(m_dlg->FileNameLabel()->geometry().bottomLeft(), label.bottomLeft());
+  EXPECT_EQ(m_dlg->FileNameLabel()->width(), label.width());
+  EXPECT_GE(m_dlg->FileNameLabel()->height(), label.height());
   EXPECT_EQ(Check()->geometry(), inPane(IDC_CHECK_PREVIEW));
 
   const auto* edit = m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -197,7 +226,8 @@ TEST_F(ImportDlgTest, BothViewsShareOneSelection) {
 TEST_F(ImportDlgTest, FilterMatchesExtensionsInAnyCase) {
   Open();
   EXPECT_EQ(Listed().join(QLatin1Char('|')).toStdString(),
-            QStringList({"blue.bmp", "broken.gif", "PHOTO.JPG", kQuoted, "red.png", "sub"})
+            QStringList({"blue.bmp", "broken.gif", "old.JPE", "PHOTO.JPG", kQuoted, "red.png",
+                         "scan.jpeg", "sub"})
                 .join(QLatin1Char('|'))
                 .toStdString());
 }
@@ -222,6 +252,7 @@ TEST_F(ImportDlgTest, SelectionDrivesThePreview) {
   ExpectShowing("PHOTO.JPG", Qt::red);
 
   Click("broken.gif");
+  ASSERT_TRUE(testing::PreviewSettled(Preview()));
   EXPECT_EQ(Label(), QStringLiteral("broken.gif"));
   EXPECT_EQ(Preview()->Bitmap(), nullptr);
   Click("sub");
@@ -256,6 +287,7 @@ TEST_F(ImportDlgTest, CheckBoxTogglesAndKeepsThePictureUntilALoadFails) {
     ExpectShowing("red.png", Qt::red);
   }
   Click("broken.gif");
+  ASSERT_TRUE(testing::PreviewSettled(Preview()));
   EXPECT_FALSE(Check()->isChecked());
   EXPECT_EQ(Label(), QStringLiteral("broken.gif"));
   EXPECT_EQ(Preview()->Bitmap(), nullptr);
@@ -279,6 +311,79 @@ TEST_F(ImportDlgTest, EnteringAFolderEmptiesThePane) {
   ExpectShowing("inner.png", Qt::cyan);
 }
 
+// One click on a picture reaches the pane several times (its selection, its current state,
+// the dialog's own notice); the file is decoded once, and a picture shown lately is not decoded
+// again. Closing the dialog lets go of the pane's pictures, and no decoder of a previewed file
+// is left among those kept for conversions.
+TEST_F(ImportDlgTest, OneDecodePerSelectionChangeAndNothingKeptOnceClosed) {
+  Open();
+  const std::uint64_t before = imaging::PreviewDecodeCount();
+  Click("red.png");
+  ExpectShowing("red.png", Qt::red);
+  EXPECT_EQ(imaging::PreviewDecodeCount() - before, 1u);
+  Click("blue.bmp");
+  ExpectShowing("blue.bmp", Qt::blue);
+  EXPECT_EQ(imaging::PreviewDecodeCount() - before, 2u);
+  Click("red.png");
+  ExpectShowing("red.png", Qt::red);
+  EXPECT_EQ(imaging::PreviewDecodeCount() - before, 2u);
+
+  m_dlg->reject();
+  EXPECT_EQ(Preview()->Bitmap(), nullptr);
+  const std::uint64_t decoded = imaging::DecodedFrameCount();
+  BitmapPtr again;
+  ASSERT_EQ(GdipCreateBitmapFromFile(Path("red.png"), again), Ok);
+  EXPECT_EQ(imaging::DecodedFrameCount() - decoded, 1u) << "a previewed file's decoder was kept";
+  imaging::ClearDecoderCache();
+}
+
+// A Chinese name is drawn with a fallback font whose line is taller than the dialog font's;
+// the label shows it whole ("玫瑰.gif", not "玫瑰.aif").
+TEST_F(ImportDlgTest, LabelShowsANameInAnyScriptWhole) {
+  Open();
+  const QString name = QStringLiteral("玫瑰.gif");
+  m_dlg->PreviewFile(name);
+  QLabel* label = m_dlg->FileNameLabel();
+  ASSERT_EQ(label->text(), name);
+  QLabel unclipped(name);
+  unclipped.setFont(label->font());
+  unclipped.resize(label->width(), 4 * label->height());
+  EXPECT_EQ(InkRows(label->grab().toImage()), InkRows(unclipped.grab().toImage()));
+}
+
+// A folder opened by typing its path into the name edit empties the pane like any other.
+TEST_F(ImportDlgTest, TypingAFolderPathEmptiesThePane) {
+  Open();
+  Click("red.png");
+  ExpectShowing("red.png", Qt::red);
+  auto* edit = m_dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  edit->setText(Path("sub"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_EQ(m_dlg->directory().absolutePath(), QDir(Path("sub")).absolutePath());
+  ASSERT_TRUE(m_dlg->isVisible());
+  ExpectEmptyPane();
+}
+
+// The detail view opens with its columns wide enough for the sizes, types and dates it lists,
+// and the dialog wide enough for all of them.
+TEST_F(ImportDlgTest, OpensWideEnoughForItsColumns) {
+  ASSERT_TRUE(testing::SavePicture(testing::Quadrants(300), Path("large.png"), "PNG"));
+  m_dlg->setDirectory(m_dir.path());
+  m_dlg->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
+  ASSERT_TRUE(WaitForRows(kListed + 1));
+  auto* tree = m_dlg->findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(tree, nullptr);
+  ASSERT_TRUE(tree->isVisible());
+  const QHeaderView* header = tree->header();
+  auto* view = static_cast<QAbstractItemView*>(tree);
+  for (int column = 1; column <= 3; ++column)
+    EXPECT_GE(header->sectionSize(column), view->sizeHintForColumn(column)) << column;
+  EXPECT_LE(header->sectionViewportPosition(3) + header->sectionSize(3), tree->viewport()->width());
+}
+
 struct ChoiceCase {
   const char* name;
   std::function<void(ImportDlgTest&)> choose;
@@ -293,7 +398,7 @@ TEST_P(ImportChoiceTest, DoModalGivesWhatWasChosen) {
   const ChoiceCase& c = GetParam();
   bool driven = false;
   QTimer::singleShot(0, m_dlg.get(), [&] {
-    if (!WaitForRows(6)) return m_dlg->reject();
+    if (!WaitForRows(kListed)) return m_dlg->reject();
     c.choose(*this);
     if (c.finish == ChoiceCase::kReturnInNameEdit) {
       // Return accepts whatever the edit says, even where the Open button is disabled.

@@ -1,6 +1,9 @@
 #include "tests/picker/PickerFixtures.h"
 
 #include <QPainter>
+#include <QSignalSpy>
+
+#include "picker/ImagePreviewStatic.h"
 
 namespace tessarin::testing {
 
@@ -16,6 +19,13 @@ QImage Quadrants(int half) {
 
 bool SavePicture(const QImage& image, const QString& path, const char* format) {
   return image.save(path, format, 100);
+}
+
+::testing::AssertionResult PreviewSettled(CImagePreviewStatic* preview) {
+  if (preview->IsSettled()) return ::testing::AssertionSuccess();
+  QSignalSpy settled(preview, &CImagePreviewStatic::PreviewSettled);
+  if (!settled.wait(20000)) return ::testing::AssertionFailure() << "the preview never settled";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace tessarin::testing

@@ -1,11 +1,17 @@
 #pragma once
 // Pictures and folders the picker tests browse, written in code.
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QString>
 
 #include "tests/support/TestSupport.h"
 #include "tests/support/Widgets.h"
+
+namespace tessarin {
+class CImagePreviewStatic;
+}
 
 namespace tessarin::testing {
 
@@ -14,5 +20,8 @@ namespace tessarin::testing {
 QImage Quadrants(int half);
 
 bool SavePicture(const QImage& image, const QString& path, const char* format);
+
+// Success once the preview control has served its last request (at once when it has).
+::testing::AssertionResult PreviewSettled(CImagePreviewStatic* preview);
 
 }  // namespace tessarin::testing

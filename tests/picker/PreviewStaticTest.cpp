@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "engine/Imaging.h"
+#include "engine/PreviewDecode.h"
 #include "picker/ImagePreviewStatic.h"
 #include "tests/picker/PickerFixtures.h"
 
@@ -39,6 +42,14 @@ class PreviewStaticTest : public ::testing::Test {
   }
   QString Path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
   QImage ClientArea() const { return m_preview->grab(m_preview->contentsRect()).toImage(); }
+  void Load(const QString& path) {
+    m_preview->LoadPreview(path);
+    ASSERT_TRUE(testing::PreviewSettled(m_preview));
+  }
+  void Refresh() {
+    m_preview->RefreshPreview();
+    ASSERT_TRUE(testing::PreviewSettled(m_preview));
+  }
   void Show() {
     m_parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent));
@@ -113,21 +124,21 @@ class PreviewLoadTest : public PreviewStaticTest, public ::testing::WithParamInt
 // Each case starts from a picture on show: a failure must drop it, a success replace it.
 TEST_P(PreviewLoadTest, LoadOutcome) {
   const LoadCase& c = GetParam();
-  m_preview->LoadPreview(m_picture);
+  Load(m_picture);
   ASSERT_NE(m_preview->Bitmap(), nullptr);
   const QString path = c.make(QDir(m_dir.path()));
   ASSERT_FALSE(path.isEmpty());
 
-  m_preview->LoadPreview(path);
+  Load(path);
 
   EXPECT_EQ(m_parent.resets, c.loads ? 0 : 1);
   if (c.loads) {
     ASSERT_NE(m_preview->Bitmap(), nullptr);
     EXPECT_EQ(m_preview->File(), path);
-    EXPECT_EQ(ToQImage(m_preview->Bitmap()).size(), c.size);
-    PixelFormat format = PixelFormatUndefined;
-    GdipGetImagePixelFormat(m_preview->Bitmap(), &format);
-    EXPECT_EQ(format, PixelFormat24bppRGB);
+    EXPECT_EQ(m_preview->PictureSize(), c.size);
+    // Never more pixels than the pane shows.
+    EXPECT_EQ(m_preview->Bitmap()->size(), c.size.boundedTo(QSize(200, 100)));
+    EXPECT_EQ(m_preview->Bitmap()->format(), QImage::Format_RGB888);
     EXPECT_FALSE(testing::HeldOpen(path));
   } else {
     EXPECT_EQ(m_preview->Bitmap(), nullptr);
@@ -139,11 +150,12 @@ INSTANTIATE_TEST_SUITE_P(Files, PreviewLoadTest, ::testing::ValuesIn(kLoadCases)
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(PreviewStaticTest, RefreshWithNothingLoadedSendsNothing) {
-  m_preview->RefreshPreview();
+  Refresh();
   EXPECT_EQ(m_parent.resets, 0);
+  // A missing file fails before LoadPreview returns.
   m_preview->LoadPreview(Path("missing.png"));
   ASSERT_EQ(m_parent.resets, 1);
-  m_preview->RefreshPreview();
+  Refresh();
   EXPECT_EQ(m_parent.resets, 1);
   EXPECT_EQ(m_preview->Bitmap(), nullptr);
 }
@@ -153,8 +165,8 @@ TEST_F(PreviewStaticTest, DeletedFileKeepsPreviewUntilRefresh) {
   Show();
   const QString copy = Path("copy.png");
   ASSERT_TRUE(QFile::copy(m_picture, copy));
-  m_preview->LoadPreview(copy);
-  m_preview->RefreshPreview();
+  Load(copy);
+  Refresh();
   ASSERT_NE(m_preview->Bitmap(), nullptr);
   EXPECT_EQ(m_preview->File(), copy);
   EXPECT_FALSE(testing::HeldOpen(copy));
@@ -163,7 +175,7 @@ TEST_F(PreviewStaticTest, DeletedFileKeepsPreviewUntilRefresh) {
   EXPECT_EQ(ClientArea().pixelColor(50, 25), QColor(Qt::red));
   EXPECT_EQ(m_parent.resets, 0);
 
-  m_preview->RefreshPreview();
+  Refresh();
   EXPECT_EQ(m_parent.resets, 1);
   EXPECT_EQ(m_preview->Bitmap(), nullptr);
   EXPECT_TRUE(m_preview->File().isEmpty());
@@ -173,7 +185,7 @@ TEST_F(PreviewStaticTest, DeletedFileKeepsPreviewUntilRefresh) {
 TEST_F(PreviewStaticTest, PaintsStretchedToClientArea) {
   Show();
   ASSERT_EQ(m_preview->contentsRect().size(), QSize(200, 100));
-  m_preview->LoadPreview(m_picture);
+  Load(m_picture);
 
   const QImage shown = ClientArea();
   ASSERT_EQ(shown.size(), QSize(200, 100));
@@ -192,8 +204,8 @@ TEST_F(PreviewStaticTest, FailedLoadRequestsNoRepaintAndNextPaintIsEmpty) {
   Show();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
+  Load(m_picture);
   const int shown = m_preview->draws;
-  m_preview->LoadPreview(m_picture);
   ASSERT_TRUE(QTest::qWaitFor([&] { return m_preview->draws > shown; }));
   const int draws = m_preview->draws;
 
@@ -217,10 +229,78 @@ TEST(PreviewStaticNoSurface, LoadsWithoutGraphics) {
   auto* preview = new CImagePreviewStatic(&parent);
   preview->resize(50, 50);
   preview->LoadPreview(picture);
+  preview->WaitForPreview();
   EXPECT_NE(preview->Bitmap(), nullptr);
   EXPECT_FALSE(preview->HasGraphics());
   const QImage shown = preview->grab(preview->contentsRect()).toImage();
   EXPECT_EQ(shown.pixelColor(10, 10), preview->palette().color(QPalette::Window));
+}
+
+// A photo far larger than the pane: decoded off the event loop's thread, which keeps running
+// meanwhile, and at the pane's size. Leaving it for a small picture shows the small one, and
+// the photo's picture never shows up afterwards.
+TEST_F(PreviewStaticTest, LargePhotoLoadsWhileTheEventLoopRunsAndCanBeLeft) {
+  Show();
+  QImage photo(4000, 3000, QImage::Format_RGB32);
+  photo.fill(Qt::darkGreen);
+  {
+    QPainter painter(&photo);
+    for (int x = 0; x < photo.width(); x += 64) painter.fillRect(x, 0, 32, 3000, Qt::yellow);
+  }
+  const QString large = Path("large.jpg");
+  ASSERT_TRUE(photo.save(large, "JPEG", 90));
+
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(0);
+  m_preview->LoadPreview(large);
+  EXPECT_FALSE(m_preview->IsSettled()) << "decoded before LoadPreview returned";
+  ASSERT_TRUE(testing::PreviewSettled(m_preview));
+  EXPECT_GE(ticks, 3) << "the event loop stood still while the photo was decoded";
+  ASSERT_NE(m_preview->Bitmap(), nullptr);
+  EXPECT_EQ(m_preview->PictureSize(), QSize(4000, 3000));
+  EXPECT_EQ(m_preview->Bitmap()->size(), QSize(200, 100));
+
+  // Off to another picture while a second photo is being decoded.
+  const QString other = Path("other.jpg");
+  ASSERT_TRUE(photo.save(other, "JPEG", 80));
+  m_preview->LoadPreview(other);
+  QCoreApplication::processEvents();  // its decoding starts
+  m_preview->LoadPreview(m_picture);
+  ASSERT_TRUE(testing::PreviewSettled(m_preview));
+  ASSERT_TRUE(CImagePreviewStatic::WaitForDecoders(20000));
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m_preview->File(), m_picture);
+  EXPECT_EQ(ClientArea().pixelColor(50, 25), QColor(Qt::red));
+  EXPECT_EQ(m_parent.resets, 0);
+}
+
+// Each request is decoded once; one made again for an unchanged file shows what was decoded,
+// and a file changed since is decoded anew.
+TEST_F(PreviewStaticTest, UnchangedFilesAreNotDecodedAgain) {
+  const QString second = Path("second.bmp");
+  ASSERT_TRUE(testing::SavePicture(testing::Quadrants(5), second, "BMP"));
+  const auto decodes = [] { return imaging::PreviewDecodeCount(); };
+  const std::uint64_t before = decodes();
+  // Several requests in one go, as one selection change makes them: the last is served.
+  m_preview->LoadPreview(second);
+  m_preview->LoadPreview(m_picture);
+  m_preview->LoadPreview(second);
+  ASSERT_TRUE(testing::PreviewSettled(m_preview));
+  EXPECT_EQ(m_preview->File(), second);
+  EXPECT_EQ(decodes() - before, 1u);
+  Load(m_picture);
+  Load(second);
+  Refresh();
+  Load(m_picture);
+  EXPECT_EQ(decodes() - before, 2u);
+
+  ASSERT_TRUE(testing::SavePicture(testing::Quadrants(7), m_picture, "PNG"));
+  Load(m_picture);
+  EXPECT_EQ(decodes() - before, 3u);
+  EXPECT_EQ(m_preview->PictureSize(), QSize(14, 14));
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// What one conversion came to, as the main dialog tells it: its title names what was written
+// and where, and a message box names each failure with its reason.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/Conversion.h"
+
+namespace tessarin {
+
+class ConversionReport {
+ public:
+  ConversionReport() = default;
+  ConversionReport(QString picture, int chosenCount, QString workFolder, int width, int height);
+
+  // The run's observers.
+  void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason);
+  void OnRunDone(RunResult result, const QString& reason);
+  // logo.c was finished; `reason` says why not all of it reached the file.
+  void OnOutputClosed(bool complete, const QString& reason);
+  void SetFrameCount(std::uint32_t frameCount) { m_nFrameCount = frameCount; }
+
+  // One sentence for each thing that went wrong, naming the picture and the reason, the worst
+  // first; empty when every frame was written.
+  QStringList Failures() const;
+  // The dialog's title after the run: what was written and where, or that it failed.
+  QString Title(const QString& caption) const;
+
+ private:
+  struct FrameProblem {
+    std::uint32_t frame;
+    FrameResult result;
+    QString reason;
+  };
+  QString FrameSentence(FrameResult result) const;
+
+  QString m_strPicture;
+  int m_nChosenCount = 1;
+  QString m_strWorkFolder;
+  int m_nWidth = 0;
+  int m_nHeight = 0;
+  std::uint32_t m_nFrameCount = 0;
+  std::optional<RunResult> m_run;
+  QString m_strRunReason;
+  bool m_bOutputComplete = true;
+  QString m_strOutputReason;
+  std::vector<FrameProblem> m_problems;
+};
+
+}  // namespace tessarin
