@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <memory>
+
 namespace tessarin::imaging {
 
 QImage::Format QtFormatOf(PixelFormat format) {
@@ -58,6 +60,234 @@ QImage ConvertTo(QImage image, QImage::Format target) {
     painter.drawImage(0, 0, image);
   }
   return std::move(onBlack).convertToFormat(target);
+}
+
+}  // namespace tessarin::imaging
+
+namespace tessarin::imaging {
+
+QImage::Format WorkingFormatOf(const QImage& image) {
+  return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+}
+
+namespace {
+
+bool IsOriginFormat(QImage::Format format) {
+  return format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied ||
+         format == QImage::Format_RGB32;
+}
+
+QImage ToWorking(const QImage& image) { return image.convertToFormat(WorkingFormatOf(image)); }
+
+// Qt's rounding, channel by channel, of the conversions a derived bitmap goes through, taken
+// from Qt itself: every (alpha, value) pair of an origin format run through the very calls
+// Materialise makes. Premultiplying and unpremultiplying round differently in Qt's vector and
+// plain code, so no formula of ours would be sure to agree.
+struct ChannelTables {
+  static constexpr std::size_t kPairs = 256 * 256;  // alpha << 8 | value
+  std::uint8_t render[kPairs];         // the origin drawn onto a new 32-bit ARGB bitmap
+  std::uint8_t onBlack[kPairs];        // that, cloned without alpha (composited onto black)
+  std::uint8_t premultiplied[kPairs];  // that, in its working format
+  std::uint8_t renderAlpha[256];
+  std::uint8_t premultipliedAlpha[256];
+  bool opaqueUnchanged = false;  // alpha 255 leaves every value as it is, in all three
+};
+
+enum OriginKind { kStraight, kPremultiplied, kOpaque, kOriginKinds };
+
+OriginKind KindOf(QImage::Format format) {
+  switch (format) {
+    case QImage::Format_ARGB32:
+      return kStraight;
+    case QImage::Format_ARGB32_Premultiplied:
+      return kPremultiplied;
+    default:
+      return kOpaque;
+  }
+}
+
+QImage::Format FormatOf(OriginKind kind) {
+  switch (kind) {
+    case kStraight:
+      return QImage::Format_ARGB32;
+    case kPremultiplied:
+      return QImage::Format_ARGB32_Premultiplied;
+    default:
+      return QImage::Format_RGB32;
+  }
+}
+
+std::unique_ptr<ChannelTables> MeasureTables(OriginKind kind) {
+  auto tables = std::make_unique<ChannelTables>();
+  // Column: value in all three channels; row: alpha (always 255 in RGB32).
+  QImage pairs(256, 256, FormatOf(kind));
+  for (int a = 0; a < 256; ++a) {
+    auto* line = reinterpret_cast<QRgb*>(pairs.scanLine(a));
+    const std::uint32_t alpha = kind == kOpaque ? 255u : static_cast<std::uint32_t>(a);
+    for (int v = 0; v < 256; ++v) line[v] = alpha << 24 | static_cast<std::uint32_t>(v) * 0x010101u;
+  }
+  const QImage render = ConvertTo(ToWorking(pairs), QImage::Format_ARGB32);
+  const QImage onBlack = ConvertTo(render, QImage::Format_RGB32);
+  const QImage premultiplied = ToWorking(render);
+  if (render.isNull() || onBlack.isNull() || premultiplied.isNull()) return nullptr;
+  bool unchanged = true;
+  for (int a = 0; a < 256; ++a) {
+    const auto* r = reinterpret_cast<const QRgb*>(render.constScanLine(a));
+    const auto* b = reinterpret_cast<const QRgb*>(onBlack.constScanLine(a));
+    const auto* p = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(a));
+    for (int v = 0; v < 256; ++v) {
+      const std::size_t i = static_cast<std::size_t>(a) << 8 | static_cast<std::size_t>(v);
+      tables->render[i] = static_cast<std::uint8_t>(qRed(r[v]));
+      tables->onBlack[i] = static_cast<std::uint8_t>(qRed(b[v]));
+      tables->premultiplied[i] = static_cast<std::uint8_t>(qRed(p[v]));
+      if (a == 255) unchanged = unchanged && qRed(r[v]) == v && qRed(b[v]) == v && qRed(p[v]) == v;
+    }
+    tables->renderAlpha[a] = static_cast<std::uint8_t>(qAlpha(r[255]));
+    tables->premultipliedAlpha[a] = static_cast<std::uint8_t>(qAlpha(p[255]));
+  }
+  tables->opaqueUnchanged =
+      unchanged && tables->renderAlpha[255] == 255 && tables->premultipliedAlpha[255] == 255;
+  return tables;
+}
+
+// Measured once, on first use, and only read after that.
+const ChannelTables* TablesFor(OriginKind kind) {
+  static const std::unique_ptr<ChannelTables> tables[kOriginKinds] = {
+      MeasureTables(kStraight), MeasureTables(kPremultiplied), MeasureTables(kOpaque)};
+  return tables[kind].get();
+}
+
+// Which table a step takes a channel through.
+enum class Stage { Render, OnBlack, Premultiplied };
+
+// Pixel by pixel through the tables: the origin's alpha and its three channels, each looked up
+// at (alpha, value).
+template <Stage stage>
+inline QRgb Through(const ChannelTables& t, OriginKind kind, QRgb pixel) {
+  const std::uint32_t a = kind == kOpaque ? 255u : pixel >> 24;
+  if (a == 255 && t.opaqueUnchanged) return pixel | 0xFF000000u;
+  const std::uint8_t* table = stage == Stage::Render    ? t.render
+                              : stage == Stage::OnBlack ? t.onBlack
+                                                        : t.premultiplied;
+  const std::uint32_t alpha = stage == Stage::Render    ? t.renderAlpha[a]
+                              : stage == Stage::OnBlack ? 255u
+                                                        : t.premultipliedAlpha[a];
+  const std::size_t row = static_cast<std::size_t>(a) << 8;
+  return alpha << 24 | std::uint32_t{table[row | ((pixel >> 16) & 0xFF)]} << 16 |
+         std::uint32_t{table[row | ((pixel >> 8) & 0xFF)]} << 8 | table[row | (pixel & 0xFF)];
+}
+
+// Qt's RGB32 to RGB16 keeps the top bits of each channel; RGB16 to RGB32 repeats them.
+inline std::uint16_t To565(QRgb pixel) {
+  return static_cast<std::uint16_t>(((pixel >> 8) & 0xF800) | ((pixel >> 5) & 0x07E0) |
+                                    ((pixel >> 3) & 0x001F));
+}
+inline QRgb From565(std::uint16_t word) {
+  const std::uint32_t r = word >> 11, g = (word >> 5) & 0x3F, b = word & 0x1F;
+  return 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
+template <typename PixelOf>
+QImage MapPixels(const QImage& origin, QImage::Format format, PixelOf&& pixelOf) {
+  QImage out(origin.size(), format);
+  if (out.isNull()) return {};
+  const int width = origin.width();
+  for (int y = 0; y < origin.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(origin.constScanLine(y));
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < width; ++x) line[x] = pixelOf(in[x]);
+  }
+  return out;
+}
+
+inline void PutLe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+}  // namespace
+
+QImage OriginOf(const QImage& image) {
+  if (image.isNull() || IsOriginFormat(image.format())) return image;
+  return ToWorking(image);
+}
+
+QImage Materialise(const DerivedPixels& pixels) {
+  QImage image = ToWorking(pixels.origin);
+  for (int i = 0; i < pixels.stepCount && !image.isNull(); ++i)
+    image = ConvertTo(std::move(image), pixels.steps[i]);
+  return image;
+}
+
+QImage WorkingOf(const DerivedPixels& pixels) {
+  const QImage& origin = pixels.origin;
+  if (origin.isNull() || !IsOriginFormat(origin.format())) return {};
+  const OriginKind kind = KindOf(origin.format());
+  const ChannelTables* tables = TablesFor(kind);
+  if (tables == nullptr) return {};
+  const ChannelTables& t = *tables;
+
+  // Drawn onto a new ARGB bitmap (and cloned again with alpha): premultiplied for stretching.
+  const bool rendered = pixels.stepCount >= 1 && pixels.steps[0] == QImage::Format_ARGB32;
+  const QImage::Format clone = pixels.stepCount == 2 ? pixels.steps[1] : QImage::Format_ARGB32;
+  if (!rendered) return {};
+  switch (clone) {
+    case QImage::Format_ARGB32:
+      return MapPixels(origin, QImage::Format_ARGB32_Premultiplied,
+                       [&](QRgb p) { return Through<Stage::Premultiplied>(t, kind, p); });
+    case QImage::Format_RGB888:  // to 24 bits and back loses nothing
+      return MapPixels(origin, QImage::Format_RGB32,
+                       [&](QRgb p) { return Through<Stage::OnBlack>(t, kind, p); });
+    case QImage::Format_RGB16:
+      return MapPixels(origin, QImage::Format_RGB32,
+                       [&](QRgb p) { return From565(To565(Through<Stage::OnBlack>(t, kind, p))); });
+    default:
+      return {};
+  }
+}
+
+BmpRowWriter BmpRowsOf(const DerivedPixels& pixels, PixelFormat fileFormat) {
+  const QImage origin = pixels.origin;
+  if (origin.isNull() || !IsOriginFormat(origin.format()) || pixels.stepCount != 1) return {};
+  const OriginKind kind = KindOf(origin.format());
+  const QImage::Format step = pixels.steps[0];
+  const int width = origin.width();
+  const auto line = [origin](int y) {
+    return reinterpret_cast<const QRgb*>(origin.constScanLine(y));
+  };
+
+  if (fileFormat == PixelFormat16bppRGB565 && step == QImage::Format_RGB16 && kind == kOpaque) {
+    return [line, width](int y, std::uint8_t* row) {
+      const QRgb* in = line(y);
+      for (int x = 0; x < width; ++x) PutLe16(row + 2 * x, To565(in[x]));
+    };
+  }
+  if (fileFormat == PixelFormat24bppRGB && step == QImage::Format_RGB888 && kind == kOpaque) {
+    return [line, width](int y, std::uint8_t* row) {
+      const QRgb* in = line(y);
+      for (int x = 0; x < width; ++x, row += 3) {
+        row[0] = static_cast<std::uint8_t>(qBlue(in[x]));
+        row[1] = static_cast<std::uint8_t>(qGreen(in[x]));
+        row[2] = static_cast<std::uint8_t>(qRed(in[x]));
+      }
+    };
+  }
+  const bool to32 = fileFormat != PixelFormat16bppRGB565 && fileFormat != PixelFormat24bppRGB;
+  if (to32 && step == QImage::Format_ARGB32) {
+    const ChannelTables* tables = TablesFor(kind);
+    if (tables == nullptr) return {};
+    return [line, width, tables, kind](int y, std::uint8_t* row) {
+      const QRgb* in = line(y);
+      for (int x = 0; x < width; ++x, row += 4) {
+        const QRgb p = Through<Stage::Render>(*tables, kind, in[x]);
+        row[0] = static_cast<std::uint8_t>(qBlue(p));
+        row[1] = static_cast<std::uint8_t>(qGreen(p));
+        row[2] = static_cast<std::uint8_t>(qRed(p));
+        row[3] = static_cast<std::uint8_t>(qAlpha(p));
+      }
+    };
+  }
+  return {};
 }
 
 }  // namespace tessarin::imaging
