@@ -1,6 +1,6 @@
 # A thin wrapper over the CMake presets. `make test` and `make run` work on a fresh machine:
 # both install what is missing first.
-.PHONY: all bootstrap configure build test asan-test bench fuzz fuzz-run run release install clean
+.PHONY: all bootstrap configure build test asan-test tsan-test bench fuzz fuzz-run run release install clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
@@ -23,6 +23,12 @@ asan-test: bootstrap
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
+
+# The tests under ThreadSanitizer, for the engine's threads.
+tsan-test: bootstrap
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
 
 bench: build
 	scripts/run-benchmarks build/bin

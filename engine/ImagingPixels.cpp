@@ -2,7 +2,10 @@
 
 #include <QPainter>
 
+#include <bit>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace tessarin::imaging {
 
@@ -160,12 +163,9 @@ const ChannelTables* TablesFor(OriginKind kind) {
 // Which table a step takes a channel through.
 enum class Stage { Render, OnBlack, Premultiplied };
 
-// Pixel by pixel through the tables: the origin's alpha and its three channels, each looked up
-// at (alpha, value).
+// A pixel through the tables: its three channels, each looked up at (alpha, value).
 template <Stage stage>
-inline QRgb Through(const ChannelTables& t, OriginKind kind, QRgb pixel) {
-  const std::uint32_t a = kind == kOpaque ? 255u : pixel >> 24;
-  if (a == 255 && t.opaqueUnchanged) return pixel | 0xFF000000u;
+inline QRgb ThroughTables(const ChannelTables& t, std::uint32_t a, QRgb pixel) {
   const std::uint8_t* table = stage == Stage::Render    ? t.render
                               : stage == Stage::OnBlack ? t.onBlack
                                                         : t.premultiplied;
@@ -175,6 +175,44 @@ inline QRgb Through(const ChannelTables& t, OriginKind kind, QRgb pixel) {
   const std::size_t row = static_cast<std::size_t>(a) << 8;
   return alpha << 24 | std::uint32_t{table[row | ((pixel >> 16) & 0xFF)]} << 16 |
          std::uint32_t{table[row | ((pixel >> 8) & 0xFF)]} << 8 | table[row | (pixel & 0xFF)];
+}
+
+// Pixels of an origin of `kind` through one stage, then `then`, a row at a time: first every
+// pixel as an opaque one (a pass the compiler can vectorise), then the pixels with alpha
+// again through the tables.
+template <Stage stage, typename Then>
+void Through(const ChannelTables& t, OriginKind kind, const QRgb* __restrict in,
+             QRgb* __restrict out, int count, Then&& then) {
+  if (!t.opaqueUnchanged) {
+    const std::uint32_t forced = kind == kOpaque ? 0xFF000000u : 0;
+    for (int x = 0; x < count; ++x) {
+      const QRgb p = in[x] | forced;
+      out[x] = then(ThroughTables<stage>(t, p >> 24, p));
+    }
+    return;
+  }
+  // Blocks of a fixed size, which the compiler turns into vector code at every optimisation
+  // level that vectorises at all.
+  constexpr int kBlock = 8;
+  int x = 0;
+  for (; x + kBlock <= count; x += kBlock) {
+    std::uint32_t clear = 0;
+    for (int i = 0; i < kBlock; ++i) {
+      out[x + i] = then(in[x + i] | 0xFF000000u);
+      clear |= ~in[x + i];
+    }
+    if (kind != kOpaque && clear >> 24 != 0) {
+      for (int i = 0; i < kBlock; ++i) {
+        const QRgb p = in[x + i];
+        if (p < 0xFF000000u) out[x + i] = then(ThroughTables<stage>(t, p >> 24, p));
+      }
+    }
+  }
+  for (; x < count; ++x) {
+    const QRgb p = in[x];
+    out[x] = kind == kOpaque || p >= 0xFF000000u ? then(p | 0xFF000000u)
+                                                 : then(ThroughTables<stage>(t, p >> 24, p));
+  }
 }
 
 // Qt's RGB32 to RGB16 keeps the top bits of each channel; RGB16 to RGB32 repeats them.
@@ -187,18 +225,20 @@ inline QRgb From565(std::uint16_t word) {
   return 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
 }
 
-template <typename PixelOf>
-QImage MapPixels(const QImage& origin, QImage::Format format, PixelOf&& pixelOf) {
+// A new image of origin's size in `format`, row y filled by mapRow(in, out, width).
+template <typename MapRow>
+QImage MapRows(const QImage& origin, QImage::Format format, MapRow&& mapRow) {
   QImage out(origin.size(), format);
   if (out.isNull()) return {};
   const int width = origin.width();
   for (int y = 0; y < origin.height(); ++y) {
-    const auto* in = reinterpret_cast<const QRgb*>(origin.constScanLine(y));
-    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < width; ++x) line[x] = pixelOf(in[x]);
+    mapRow(reinterpret_cast<const QRgb*>(origin.constScanLine(y)),
+           reinterpret_cast<QRgb*>(out.scanLine(y)), width);
   }
   return out;
 }
+
+constexpr auto kAsItIs = [](QRgb p) { return p; };
 
 inline void PutLe16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -233,14 +273,18 @@ QImage WorkingOf(const DerivedPixels& pixels) {
   if (!rendered) return {};
   switch (clone) {
     case QImage::Format_ARGB32:
-      return MapPixels(origin, QImage::Format_ARGB32_Premultiplied,
-                       [&](QRgb p) { return Through<Stage::Premultiplied>(t, kind, p); });
+      return MapRows(origin, QImage::Format_ARGB32_Premultiplied,
+                     [&](const QRgb* in, QRgb* out, int count) {
+                       Through<Stage::Premultiplied>(t, kind, in, out, count, kAsItIs);
+                     });
     case QImage::Format_RGB888:  // to 24 bits and back loses nothing
-      return MapPixels(origin, QImage::Format_RGB32,
-                       [&](QRgb p) { return Through<Stage::OnBlack>(t, kind, p); });
+      return MapRows(origin, QImage::Format_RGB32, [&](const QRgb* in, QRgb* out, int count) {
+        Through<Stage::OnBlack>(t, kind, in, out, count, kAsItIs);
+      });
     case QImage::Format_RGB16:
-      return MapPixels(origin, QImage::Format_RGB32,
-                       [&](QRgb p) { return From565(To565(Through<Stage::OnBlack>(t, kind, p))); });
+      return MapRows(origin, QImage::Format_RGB32, [&](const QRgb* in, QRgb* out, int count) {
+        Through<Stage::OnBlack>(t, kind, in, out, count, [](QRgb p) { return From565(To565(p)); });
+      });
     default:
       return {};
   }
@@ -276,14 +320,20 @@ BmpRowWriter BmpRowsOf(const DerivedPixels& pixels, PixelFormat fileFormat) {
   if (to32 && step == QImage::Format_ARGB32) {
     const ChannelTables* tables = TablesFor(kind);
     if (tables == nullptr) return {};
-    return [line, width, tables, kind](int y, std::uint8_t* row) {
-      const QRgb* in = line(y);
-      for (int x = 0; x < width; ++x, row += 4) {
-        const QRgb p = Through<Stage::Render>(*tables, kind, in[x]);
-        row[0] = static_cast<std::uint8_t>(qBlue(p));
-        row[1] = static_cast<std::uint8_t>(qGreen(p));
-        row[2] = static_cast<std::uint8_t>(qRed(p));
-        row[3] = static_cast<std::uint8_t>(qAlpha(p));
+    // B, G, R, A: an ARGB word in little-endian order.
+    return [line, width, tables, kind, buffer = std::vector<QRgb>(std::size_t(width))](
+               int y, std::uint8_t* row) mutable {
+      Through<Stage::Render>(*tables, kind, line(y), buffer.data(), width, kAsItIs);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(row, buffer.data(), buffer.size() * 4);
+      } else {
+        for (QRgb p : buffer) {
+          row[0] = static_cast<std::uint8_t>(qBlue(p));
+          row[1] = static_cast<std::uint8_t>(qGreen(p));
+          row[2] = static_cast<std::uint8_t>(qRed(p));
+          row[3] = static_cast<std::uint8_t>(qAlpha(p));
+          row += 4;
+        }
       }
     };
   }
