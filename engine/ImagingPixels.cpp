@@ -303,7 +303,16 @@ BmpRowWriter BmpRowsOf(const DerivedPixels& pixels, PixelFormat fileFormat) {
   if (fileFormat == PixelFormat16bppRGB565 && step == QImage::Format_RGB16 && kind == kOpaque) {
     return [line, width](int y, std::uint8_t* row) {
       const QRgb* in = line(y);
-      for (int x = 0; x < width; ++x) PutLe16(row + 2 * x, To565(in[x]));
+      int x = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        // Blocks of eight words, formed in vector registers and stored at once.
+        for (; x + 8 <= width; x += 8) {
+          std::uint16_t words[8];
+          for (int i = 0; i < 8; ++i) words[i] = To565(in[x + i]);
+          std::memcpy(row + 2 * x, words, sizeof words);
+        }
+      }
+      for (; x < width; ++x) PutLe16(row + 2 * x, To565(in[x]));
     };
   }
   if (fileFormat == PixelFormat24bppRGB && step == QImage::Format_RGB888 && kind == kOpaque) {
