@@ -165,7 +165,7 @@ class WordWriter {
  private:
   static constexpr std::size_t kLine = 16 * 7 + 1;
   static constexpr std::size_t kMinCapacity = std::size_t{1} << 16;
-  static constexpr std::size_t kMaxCapacity = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxCapacity = std::size_t{16} << 20;
   std::unique_ptr<char[]> m_buffer;
   char* m_end = nullptr;
   const char* m_flushAt = nullptr;
