@@ -116,7 +116,8 @@ QString CTessarinDlg::GetWorkDirectory() const {
 
 HWND CTessarinDlg::GetEchoWindow() { return m_staticCanvas.GetWindow(); }
 
-void CTessarinDlg::OnFrameDone(std::uint32_t /*frameNumber*/, FrameResult /*result*/) {
+void CTessarinDlg::OnFrameDone(std::uint32_t /*frameNumber*/, FrameResult /*result*/,
+                               const QString& /*reason*/) {
   // The run holds the event loop until it ends; showing each frame as it lands needs a
   // paint of its own.
   if (QWidget* canvas = m_staticCanvas.GetSafeHwnd()) canvas->repaint();

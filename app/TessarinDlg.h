@@ -21,7 +21,7 @@ class CTessarinDlg : public CDialog, public ConversionHost {
 
   QString GetWorkDirectory() const override;
   HWND GetEchoWindow() override;
-  void OnFrameDone(std::uint32_t frameNumber, FrameResult result) override;
+  void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString&) override;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;

@@ -39,7 +39,9 @@ void ProgressBar::Finish() {
 CommandLineHost::CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress)
     : m_workDir(std::move(workDir)), m_echo(echoSize), m_progress(progress) {}
 
-void CommandLineHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result) {
+void CommandLineHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
+                                  const QString& reason) {
+  if (!reason.isEmpty()) m_frameReasons[frameNumber] = reason;
   switch (result) {
     case FrameResult::Saved:
       ++m_saved;
@@ -50,6 +52,10 @@ void CommandLineHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result)
     case FrameResult::SavedNotReadBack:
       m_unread.push_back(frameNumber);
       break;
+    case FrameResult::Damaged:
+      ++m_saved;
+      m_damaged.push_back(frameNumber);
+      break;
     case FrameResult::LoadFailed:
       if (m_reloadFailedAt == 0) m_reloadFailedAt = frameNumber;
       break;
@@ -57,9 +63,21 @@ void CommandLineHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result)
   m_progress.Update(frameNumber, m_conversion.m_nFrameCount);
 }
 
-void CommandLineHost::OnRunDone(RunResult result) {
+QString CommandLineHost::FrameReason(std::uint32_t frameNumber) const {
+  const auto found = m_frameReasons.find(frameNumber);
+  return found != m_frameReasons.end() ? found->second : QString();
+}
+
+void CommandLineHost::OnRunDone(RunResult result, const QString& reason) {
   m_result = result;
+  m_runReason = reason;
   m_progress.Finish();
+}
+
+void CommandLineHost::OnWaitForWorkFolder() {
+  std::fprintf(stderr, "tessarin-convert: waiting for another conversion into %s to finish\n",
+               qUtf8Printable(m_workDir));
+  std::fflush(stderr);
 }
 
 }  // namespace tessarin::cli

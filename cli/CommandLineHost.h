@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -39,27 +40,38 @@ class CommandLineHost final : public ConversionHost {
 
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return &m_echo; }
-  void OnFrameDone(std::uint32_t frameNumber, FrameResult result) override;
-  void OnRunDone(RunResult result) override;
+  void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
+  void OnRunDone(RunResult result, const QString& reason) override;
+  // Says on stderr that the run waits for another one into the same work directory.
+  void OnWaitForWorkFolder() override;
 
   const MemoryWindow& Echo() const { return m_echo; }
   std::optional<RunResult> Result() const { return m_result; }
+  // Why the run ended as it did; empty when it completed.
+  const QString& RunReason() const { return m_runReason; }
   std::uint32_t SavedFrames() const { return m_saved; }
   // Frames that were begun but not saved, in order.
   const std::vector<std::uint32_t>& UnsavedFrames() const { return m_unsaved; }
   // Frames saved whose files the reader could not open again, so logo.c lacks their words.
   const std::vector<std::uint32_t>& UnreadFrames() const { return m_unread; }
+  // Frames saved and written as decoded from a picture the decoder found damaged, in order.
+  const std::vector<std::uint32_t>& DamagedFrames() const { return m_damaged; }
   // The first frame the picture could not be loaded again for; 0 for none.
   std::uint32_t ReloadFailedAt() const { return m_reloadFailedAt; }
+  // Why the frame came out as it did; empty for a frame saved whole.
+  QString FrameReason(std::uint32_t frameNumber) const;
 
  private:
   QString m_workDir;
   MemoryWindow m_echo;
   ProgressBar& m_progress;
   std::optional<RunResult> m_result;
+  QString m_runReason;
   std::uint32_t m_saved = 0;
   std::vector<std::uint32_t> m_unsaved;
   std::vector<std::uint32_t> m_unread;
+  std::vector<std::uint32_t> m_damaged;
+  std::map<std::uint32_t, QString> m_frameReasons;
   std::uint32_t m_reloadFailedAt = 0;
 };
 

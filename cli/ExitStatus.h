@@ -11,9 +11,10 @@ namespace tessarin::cli {
 enum class ExitStatus : int {
   Success = 0,            // every frame written, logo.c complete
   PictureUnreadable = 1,  // the picture cannot be read or decoded; nothing was touched
-  Usage = 2,              // bad command line
-  OutputUnwritable = 3,   // the work directory, logo.c (or the echo picture) cannot be written
-  FramesNotSaved = 4,     // some frames could not be saved, or not read back into logo.c
+  Usage = 2,              // bad command line, or a name that is not UTF-8
+  OutputUnwritable = 3,   // the work directory, logo.c (or the echo picture) cannot be written,
+                          // or the files do not fit
+  FramesNotSaved = 4,     // some frames could not be saved, not read back, or were damaged
 };
 
 // What a conversion came to, as the command line saw it.
@@ -25,18 +26,23 @@ struct Outcome {
   bool echoSaved = true;
   std::uint32_t unsavedFrames = 0;  // includes frames lost to a failed reload
   std::uint32_t unreadFrames = 0;   // saved, but their words are missing from logo.c
+  std::uint32_t damagedFrames = 0;  // written as far as a damaged picture holds them
 };
 
-// When several things went wrong, the worst one decides: an unreadable picture, then an
-// unwritable output, then missing frames.
+// When several things went wrong, the worst one decides: a name that cannot be used, an
+// unreadable picture, then an unwritable output, then missing frames.
 constexpr ExitStatus StatusOf(const Outcome& o) {
+  if (o.run == RunResult::PathNotUtf8) return ExitStatus::Usage;
   if (!o.pictureReadable || o.run == RunResult::PictureUnreadable) {
     return ExitStatus::PictureUnreadable;
   }
-  if (!o.workDirMade || o.run == RunResult::OutputUnopenable || !o.outputComplete || !o.echoSaved) {
+  if (!o.workDirMade || o.run == RunResult::OutputUnopenable ||
+      o.run == RunResult::NotEnoughSpace || o.run == RunResult::OutputIncomplete ||
+      o.run == RunResult::NotPutInPlace || !o.outputComplete || !o.echoSaved) {
     return ExitStatus::OutputUnwritable;
   }
-  if (o.unsavedFrames > 0 || o.unreadFrames > 0 || o.run == RunResult::ReloadFailed) {
+  if (o.unsavedFrames > 0 || o.unreadFrames > 0 || o.damagedFrames > 0 ||
+      o.run == RunResult::ReloadFailed || o.run == RunResult::FramesMissing) {
     return ExitStatus::FramesNotSaved;
   }
   return ExitStatus::Success;

@@ -15,8 +15,10 @@
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
 #include "engine/Conversion.h"
+#include "engine/FailureReason.h"
 #include "engine/Imaging.h"
 #include "engine/OutputStream.h"
+#include "platform/Paths.h"
 
 namespace tessarin::cli {
 
@@ -35,8 +37,8 @@ QString FrameFile(const QString& workDir, std::uint32_t frameNumber) {
 }
 
 // One line naming the frame files a problem concerns; after the first few they are counted.
-void ReportFrames(const std::vector<std::uint32_t>& frames, std::uint32_t frameCount,
-                  const QString& workDir, const char* what) {
+void ReportFrames(const CommandLineHost& host, const std::vector<std::uint32_t>& frames,
+                  std::uint32_t frameCount, const QString& workDir, const char* what) {
   if (frames.empty()) return;
   QStringList files;
   for (std::uint32_t n : frames) {
@@ -44,41 +46,60 @@ void ReportFrames(const std::vector<std::uint32_t>& frames, std::uint32_t frameC
       files << QStringLiteral("and %1 more").arg(frames.size() - kFramesNamed);
       break;
     }
-    files << FrameFile(workDir, n);
+    const QString reason = host.FrameReason(n);
+    files << (reason.isEmpty() ? FrameFile(workDir, n)
+                               : QStringLiteral("%1 (%2)").arg(FrameFile(workDir, n), reason));
   }
   Error(QStringLiteral("%1 of %2 frames %3: %4")
             .arg(QString::number(frames.size()), QString::number(frameCount), QLatin1String(what),
                  files.join(QStringLiteral(", "))));
 }
 
-// Why a picture that the imaging layer refused cannot be used.
-QString DescribeUnreadable(const QString& picture) {
-  const QFileInfo info(picture);
-  if (!info.exists()) return QStringLiteral("%1: no such file; nothing was written").arg(picture);
-  if (info.isDir()) return QStringLiteral("%1: is a directory, not a picture").arg(picture);
-  if (!info.isReadable()) {
-    return QStringLiteral("%1: cannot be read (permission denied); nothing was written")
-        .arg(picture);
-  }
-  return QStringLiteral("%1: cannot be decoded as a picture; nothing was written").arg(picture);
-}
-
-QString DescribeUnopenable(const QString& workDir) {
-  const QFileInfo info(workDir);
-  if (info.exists() && !info.isDir()) {
-    return QStringLiteral("%1: exists and is not a directory; cannot write logo.c there")
-        .arg(workDir);
-  }
-  if (!info.exists()) return QStringLiteral("%1: the directory cannot be created").arg(workDir);
-  return QStringLiteral("%1/logo.c: cannot be opened for writing").arg(workDir);
-}
-
 // The picture would be loaded by the run anyway; loading it first only matters when the
 // command line must make directories before the run, which it may do only for a picture that
-// will be converted.
-bool PictureDecodes(const QString& picture) {
+// will be converted. Empty when it decodes, else why not.
+QString PictureProblem(const QString& picture) {
   BitmapPtr bitmap;
-  return GdipCreateBitmapFromFile(picture, bitmap) == Ok;
+  const Status status = GdipCreateBitmapFromFile(picture, bitmap);
+  return status == Ok ? QString() : imaging::TakeFailureReason(status);
+}
+
+QString NothingWritten(const QString& reason) {
+  return reason + QStringLiteral("; nothing was written");
+}
+
+// After a run that replaced nothing: what the work directory holds.
+QString NothingReplaced(const QString& workDir) {
+  return QFileInfo::exists(workDir + QStringLiteral("/logo.c"))
+             ? QStringLiteral(
+                   "%1: nothing was replaced; logo.c and the frame files there are "
+                   "those of the earlier run")
+                   .arg(workDir)
+             : QStringLiteral("%1: nothing was written there").arg(workDir);
+}
+
+// Frame files of an earlier, longer run stay beside a run's own; the summary names them.
+QString EarlierFramesLeft(const QString& workDir, std::uint32_t frameCount) {
+  std::uint32_t last = frameCount;
+  while (last < UINT32_MAX && QFileInfo::exists(FrameFile(workDir, last + 1))) ++last;
+  if (last == frameCount) return {};
+  const QString first = QFileInfo(FrameFile(workDir, frameCount + 1)).fileName();
+  if (last == frameCount + 1) return QStringLiteral("; %1 is left from an earlier run").arg(first);
+  return QStringLiteral("; %1 to %2 are left from an earlier run")
+      .arg(first, QFileInfo(FrameFile(workDir, last)).fileName());
+}
+
+// An argument as it was given, with the bytes that are not printable ASCII as \xHH.
+QString Escaped(const QByteArray& bytes) {
+  QString text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    text +=
+        byte >= 0x20 && byte < 0x7F
+            ? QString(QChar(byte))
+            : QStringLiteral("\\x") + QString::number(byte, 16).rightJustified(2, u'0').toUpper();
+  }
+  return text;
 }
 
 int Convert(const Options& options) {
@@ -92,9 +113,10 @@ int Convert(const Options& options) {
   // The run makes the work directory itself but not its parents.
   const QString parent = QFileInfo(workDir).path();
   if (!QFileInfo::exists(workDir) && !QFileInfo::exists(parent)) {
-    outcome.pictureReadable = PictureDecodes(options.picture);
+    const QString problem = PictureProblem(options.picture);
+    outcome.pictureReadable = problem.isEmpty();
     if (!outcome.pictureReadable) {
-      Error(DescribeUnreadable(options.picture));
+      Error(NothingWritten(problem));
       return static_cast<int>(StatusOf(outcome));
     }
     outcome.workDirMade = QDir().mkpath(parent);
@@ -125,6 +147,7 @@ int Convert(const Options& options) {
   const std::uint32_t lostToReload = reloadFailedAt > 0 ? frameCount - reloadFailedAt + 1 : 0;
   outcome.unsavedFrames = static_cast<std::uint32_t>(host.UnsavedFrames().size()) + lostToReload;
   outcome.unreadFrames = static_cast<std::uint32_t>(host.UnreadFrames().size());
+  outcome.damagedFrames = static_cast<std::uint32_t>(host.DamagedFrames().size());
 
   const bool framesProcessed =
       outcome.run == RunResult::Completed || outcome.run == RunResult::ReloadFailed;
@@ -133,25 +156,39 @@ int Convert(const Options& options) {
   }
 
   // One line for each thing that went wrong.
-  if (outcome.run == RunResult::PictureUnreadable) Error(DescribeUnreadable(options.picture));
-  if (outcome.run == RunResult::OutputUnopenable) Error(DescribeUnopenable(workDir));
+  if (outcome.run == RunResult::PictureUnreadable || outcome.run == RunResult::PathNotUtf8 ||
+      outcome.run == RunResult::NotEnoughSpace) {
+    Error(NothingWritten(host.RunReason()));
+  }
+  if (outcome.run == RunResult::OutputUnopenable || outcome.run == RunResult::OutputIncomplete ||
+      outcome.run == RunResult::NotPutInPlace) {
+    Error(host.RunReason());
+  }
   if (!outcome.outputComplete) {
     Error(QStringLiteral("%1/logo.c: not all of it could be written (%2)")
               .arg(workDir, closeErrno != 0 ? QString::fromLocal8Bit(std::strerror(closeErrno))
                                             : QStringLiteral("is the disk full?")));
   }
-  ReportFrames(host.UnsavedFrames(), frameCount, workDir, "could not be saved");
-  ReportFrames(host.UnreadFrames(), frameCount, workDir,
+  ReportFrames(host, host.UnsavedFrames(), frameCount, workDir, "could not be saved");
+  ReportFrames(host, host.UnreadFrames(), frameCount, workDir,
                "were saved but could not be read back into logo.c");
+  ReportFrames(host, host.DamagedFrames(), frameCount, workDir,
+               "were written as far as the damaged picture holds them");
   if (reloadFailedAt > 0) {
-    Error(QStringLiteral("%1: could not be loaded again for frame %2; frames %2 to %3 of %3 "
+    Error(QStringLiteral("%1: could not be loaded again for frame %2 (%4); frames %2 to %3 of %3 "
                          "were not converted")
-              .arg(options.picture, QString::number(reloadFailedAt), QString::number(frameCount)));
+              .arg(options.picture, QString::number(reloadFailedAt), QString::number(frameCount),
+                   host.RunReason()));
+  }
+  if (outcome.run == RunResult::ReloadFailed || outcome.run == RunResult::FramesMissing ||
+      outcome.run == RunResult::OutputIncomplete) {
+    Error(NothingReplaced(workDir));
   }
   if (!outcome.echoSaved) Error(QStringLiteral("%1: cannot be written").arg(options.echoPath));
 
   const ExitStatus status = StatusOf(outcome);
-  const bool summarise = status == ExitStatus::Success || status == ExitStatus::FramesNotSaved;
+  const bool summarise = outcome.run == RunResult::Completed &&
+                         (status == ExitStatus::Success || status == ExitStatus::FramesNotSaved);
   if (summarise && !options.quiet) {
     const std::uint32_t saved = host.SavedFrames();
     QString frames = saved == frameCount
@@ -169,6 +206,7 @@ int Convert(const Options& options) {
                        .arg(frames, QString::number(options.width), QString::number(options.height),
                             QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range,
                             QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()));
+    line += EarlierFramesLeft(workDir, frameCount);
     if (!options.echoPath.isEmpty()) line += QStringLiteral("; echo in %1").arg(options.echoPath);
     std::printf("%s\n", qUtf8Printable(line));
   }
@@ -189,6 +227,15 @@ int main(int argc, char** argv) {
   QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
   QCoreApplication::setApplicationName(QString::fromLatin1(kProgram));
   QCoreApplication::setApplicationVersion(QStringLiteral(TESSARIN_VERSION));
+
+  // Qt holds names as UTF-16: one that is not UTF-8 would come back as another name.
+  for (int i = 1; i < argc; ++i) {
+    if (!tessarin::IsValidUtf8(QByteArray(argv[i]))) {
+      Error(QStringLiteral("%1: not valid UTF-8; names must be UTF-8 to be used as they stand")
+                .arg(Escaped(QByteArray(argv[i]))));
+      return static_cast<int>(ExitStatus::Usage);
+    }
+  }
 
   const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments());
   switch (parsed.action) {

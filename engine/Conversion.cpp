@@ -1,57 +1,108 @@
 #include "engine/Conversion.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "engine/DecoderCache.h"
+#include "engine/FailureReason.h"
 #include "engine/FrameBmp.h"
 #include "engine/NarrowPath.h"
 #include "engine/OutputStream.h"
+#include "engine/WorkFolder.h"
 #include "platform/Paths.h"
 
 namespace tessarin {
 
 namespace {
 
+struct FrameOutcome {
+  FrameResult result;
+  QString reason;
+};
+
+// The reason names the step that failed unless it is the saving itself.
+FrameOutcome NotSaved(const char* step, Status status) {
+  const QString reason = imaging::TakeFailureReason(status);
+  return {FrameResult::NotSaved,
+          step ? QStringLiteral("%1: %2").arg(QLatin1String(step), reason) : reason};
+}
+
 // Renders, converts, stretches and saves the current image's selected frame; on return the
 // current image holds the converted frame (or none when it could not be made).
-FrameResult ConvertAndSaveFrame(ConversionHost& dialog, const QString& workDir, int width,
-                                int height, PixelFormat format) {
+FrameOutcome ConvertAndSaveFrame(ConversionHost& dialog, WorkFolder& folder, int width, int height,
+                                 PixelFormat format) {
   ConversionState& state = dialog.m_conversion;
   const int frameWidth = static_cast<int>(state.m_nFrameWidth);
   const int frameHeight = static_cast<int>(state.m_nFrameHeight);
 
   BitmapPtr render;
   GraphicsPtr renderGraphics;
-  GdipCreateBitmapFromScan0(frameWidth, frameHeight, 0, PixelFormat32bppARGB, nullptr, render);
-  if (render) GdipGetImageGraphicsContext(render.get(), renderGraphics);
-  if (!render || !renderGraphics) {
-    state.m_pImage.reset();
-    return FrameResult::NotSaved;
+  Status status =
+      GdipCreateBitmapFromScan0(frameWidth, frameHeight, 0, PixelFormat32bppARGB, nullptr, render);
+  if (status == Ok) status = GdipGetImageGraphicsContext(render.get(), renderGraphics);
+  if (status == Ok) {
+    status = GdipDrawImageRectRectI(renderGraphics.get(), state.m_pImage.get(), 0, 0, frameWidth,
+                                    frameHeight, 0, 0, frameWidth, frameHeight, UnitPixel, nullptr,
+                                    nullptr, nullptr);
   }
-  GdipDrawImageRectRectI(renderGraphics.get(), state.m_pImage.get(), 0, 0, frameWidth, frameHeight,
-                         0, 0, frameWidth, frameHeight, UnitPixel, nullptr, nullptr, nullptr);
   state.m_pImage.reset();
+  if (status != Ok) return NotSaved("rendering", status);
 
-  GdipCloneBitmapAreaI(0, 0, frameWidth, frameHeight, format, render.get(), state.m_pImage);
+  status =
+      GdipCloneBitmapAreaI(0, 0, frameWidth, frameHeight, format, render.get(), state.m_pImage);
   renderGraphics.reset();
-  if (!state.m_pImage) return FrameResult::NotSaved;
+  if (status != Ok) {
+    state.m_pImage.reset();
+    return NotSaved("converting", status);
+  }
 
-  const BitmapPtr scaled = ScaleToSize(state.m_pImage.get(), width, height);
-  if (!scaled) return FrameResult::NotSaved;
+  BitmapPtr scaled;
+  status = ScaleToSize(state.m_pImage.get(), width, height, scaled);
+  if (status != Ok) return NotSaved("stretching", status);
 
-  const QString framePath = FrameBmpPath(workDir, state.m_nFrameIndex);
-  if (!SaveAsBmp(scaled.get(), framePath)) return FrameResult::NotSaved;
+  // Saved and read back under a temporary name, which becomes the frame's own at the end.
+  QString unplaceable;
+  const QString framePath = folder.Temporary(FrameBmpPath({}, state.m_nFrameIndex), unplaceable);
+  if (framePath.isEmpty()) return {FrameResult::NotSaved, unplaceable};
+  status = SaveAsBmp(scaled.get(), framePath);
+  if (status != Ok) return NotSaved(nullptr, status);
 
   NarrowPath narrow{};
   ToNarrowPath(framePath, narrow);
   WriteFrameSeparator();
   // The run goes on either way; only its host learns that the block stayed empty.
-  return EmitFrameBmp(narrow.data(), dialog) ? FrameResult::Saved : FrameResult::SavedNotReadBack;
+  if (!EmitFrameBmp(narrow.data(), dialog))
+    return {FrameResult::SavedNotReadBack, QStringLiteral("the reader cannot open it")};
+  return {FrameResult::Saved, {}};
+}
+
+bool HasTimeDimension(GpImage* image) {
+  std::uint32_t count = 0;
+  if (GdipImageGetFrameDimensionsCount(image, &count) != Ok || count == 0) return false;
+  std::vector<GUID> dimensions(count);
+  return GdipImageGetFrameDimensionsList(image, dimensions.data(), count) == Ok &&
+         dimensions[0] == FrameDimensionTime;
+}
+
+// Why logo.c cannot be opened in the work directory (without its trailing '/'), as the file
+// system tells it.
+QString UnopenableReason(const QString& workDir, int openErrno) {
+  const QFileInfo info(workDir);
+  if (info.exists() && !info.isDir()) {
+    return QStringLiteral("%1: exists and is not a directory; cannot write logo.c there")
+        .arg(workDir);
+  }
+  if (!info.exists()) return QStringLiteral("%1: the directory cannot be created").arg(workDir);
+  return QStringLiteral("%1/logo.c: cannot be opened for writing (%2)")
+      .arg(workDir, imaging::SystemError(openErrno));
 }
 
 }  // namespace
@@ -89,30 +140,33 @@ void CountFrames(ConversionHost& dialog) {
     state.m_nFrameCount = frameCount;
 }
 
-BitmapPtr ScaleToSize(GpImage* image, int width, int height) {
+Status ScaleToSize(GpImage* image, int width, int height, BitmapPtr& scaled) {
+  scaled.reset();
   PixelFormat format = PixelFormatUndefined;
-  GdipGetImagePixelFormat(image, &format);
-
-  BitmapPtr scaled;
-  GdipCreateBitmapFromScan0(width, height, 0, format, nullptr, scaled);
-  if (!scaled) return nullptr;
+  Status status = GdipGetImagePixelFormat(image, &format);
+  BitmapPtr created;
+  if (status == Ok) status = GdipCreateBitmapFromScan0(width, height, 0, format, nullptr, created);
   GraphicsPtr graphics;
-  GdipGetImageGraphicsContext(scaled.get(), graphics);
-  if (!graphics) return nullptr;
-  GdipDrawImageRectI(graphics.get(), image, 0, 0, width, height);
-  return scaled;
+  if (status == Ok) status = GdipGetImageGraphicsContext(created.get(), graphics);
+  if (status == Ok) status = GdipDrawImageRectI(graphics.get(), image, 0, 0, width, height);
+  if (status == Ok) scaled = std::move(created);
+  return status;
 }
 
-bool SaveAsBmp(GpImage* bitmap, const QString& path) {
+Status SaveAsBmp(GpImage* bitmap, const QString& path) {
   std::uint32_t encoderCount = 0;
   std::uint32_t byteSize = 0;
-  if (GdipGetImageEncodersSize(&encoderCount, &byteSize) != Ok || byteSize == 0) return false;
+  if (const Status status = GdipGetImageEncodersSize(&encoderCount, &byteSize); status != Ok)
+    return status;
+  if (byteSize == 0) return NotImplemented;
 
   // The records are followed by the strings they point to, all in one block of byteSize bytes.
   const std::size_t records = (byteSize + sizeof(ImageCodecInfo) - 1) / sizeof(ImageCodecInfo);
   std::unique_ptr<ImageCodecInfo[]> buffer(new (std::nothrow) ImageCodecInfo[records]);
-  if (!buffer) return false;
-  if (GdipGetImageEncoders(encoderCount, byteSize, buffer.get()) != Ok) return false;
+  if (!buffer) return OutOfMemory;
+  if (const Status status = GdipGetImageEncoders(encoderCount, byteSize, buffer.get());
+      status != Ok)
+    return status;
 
   // Never walk past the block, whatever the count says.
   const std::uint32_t usable =
@@ -120,9 +174,9 @@ bool SaveAsBmp(GpImage* bitmap, const QString& path) {
   for (std::uint32_t i = 0; i < usable; ++i) {
     const ImageCodecInfo& codec = buffer[i];
     if (codec.MimeType != nullptr && std::u16string_view(codec.MimeType) == u"image/bmp")
-      return GdipSaveImageToFile(bitmap, path, &codec.Clsid, nullptr) == Ok;
+      return GdipSaveImageToFile(bitmap, path, &codec.Clsid, nullptr);
   }
-  return false;
+  return imaging::Fail(UnknownImageFormat, QStringLiteral("no BMP encoder"));
 }
 
 void RunConversion(ConversionHost& dialog, const QString& path, int width, int height,
@@ -136,36 +190,91 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   const QString picturePath = path;
   state.m_pImage.reset();
 
-  if (GdipCreateBitmapFromFile(picturePath, state.m_pImage) != Ok) {
+  const QString workFolder = dialog.GetWorkDirectory();
+  for (const QString& name : {picturePath, workFolder}) {
+    if (!IsFaithfulPath(name)) {
+      dialog.OnRunDone(RunResult::PathNotUtf8,
+                       QStringLiteral("%1: the name is not valid UTF-8, so it cannot be used as "
+                                      "it stands")
+                           .arg(name));
+      return;
+    }
+  }
+
+  if (const Status status = GdipCreateBitmapFromFile(picturePath, state.m_pImage); status != Ok) {
     state.m_pImage.reset();
-    dialog.OnRunDone(RunResult::PictureUnreadable);
+    dialog.OnRunDone(RunResult::PictureUnreadable, imaging::TakeFailureReason(status));
     return;
   }
   CountFrames(dialog);
+  // A still picture has no frames in time to select: its one frame is already the active one.
+  const bool framesInTime = HasTimeDimension(state.m_pImage.get());
 
-  QString workDir = dialog.GetWorkDirectory();
-  if (!PathIsDirectory(workDir)) CreateDirectory(workDir);
-  workDir += u'/';
+  if (!PathIsDirectory(workFolder)) CreateDirectory(workFolder);
 
-  if (!OpenOutputStream(workDir)) {
-    dialog.OnRunDone(RunResult::OutputUnopenable);
+  // Declared before the stream, so the stream is closed before the temporaries go.
+  WorkFolder folder(workFolder);
+  OutputStreamScope output;
+  // Whatever the run leaves behind is gone before its host hears how it ended.
+  const auto end = [&](RunResult result, const QString& reason) {
+    output.Close();
+    folder.Release();
+    dialog.OnRunDone(result, reason);
+  };
+
+  errno = 0;
+  if (!folder.Open()) {
+    end(RunResult::OutputUnopenable, UnopenableReason(workFolder, errno));
+    return;
+  }
+  // From here until the files are in place, no other run writes into the folder.
+  folder.Lock([&dialog] { dialog.OnWaitForWorkFolder(); });
+  folder.RemoveLeftovers();
+
+  const PixelFormat format = PixelFormatOfChoice(pixelFormatChoice);
+  if (const std::optional<std::uint64_t> free = folder.FreeBytes()) {
+    const std::uint64_t needed = RunFileSize(width, height, format, state.m_nFrameCount);
+    if (needed > *free) {
+      end(RunResult::NotEnoughSpace,
+          QStringLiteral("%1: not enough space: the run needs %2 bytes, %3 bytes are free")
+              .arg(workFolder, QString::number(needed), QString::number(*free)));
+      return;
+    }
+  }
+
+  QString unplaceable;
+  const QString logoPath = folder.Temporary(QStringLiteral("logo.c"), unplaceable);
+  errno = 0;
+  if (logoPath.isEmpty() ||
+      !output.Open(QFileInfo(logoPath).path() + u'/', QFileInfo(logoPath).fileName())) {
+    const QString reason =
+        OutputStream() != nullptr
+            ? QStringLiteral("%1/logo.c: the output stream of an earlier run is still open")
+                  .arg(workFolder)
+        : logoPath.isEmpty() ? QStringLiteral("%1/logo.c: cannot be opened for writing (%2)")
+                                   .arg(workFolder, unplaceable)
+                             : UnopenableReason(workFolder, errno);
+    end(RunResult::OutputUnopenable, reason);
     return;
   }
 
-  const PixelFormat format = PixelFormatOfChoice(pixelFormatChoice);
   bool headerWritten = false;
+  std::uint32_t missing = 0;
   while (state.m_nFrameIndex < state.m_nFrameCount) {
     state.m_pImage.reset();
-    if (GdipCreateBitmapFromFile(picturePath, state.m_pImage) != Ok) {
+    if (const Status status = GdipCreateBitmapFromFile(picturePath, state.m_pImage); status != Ok) {
       state.m_pImage.reset();
-      dialog.OnFrameDone(state.m_nFrameIndex + 1, FrameResult::LoadFailed);
-      dialog.OnRunDone(RunResult::ReloadFailed);
+      const QString reason = imaging::TakeFailureReason(status);
+      dialog.OnFrameDone(state.m_nFrameIndex + 1, FrameResult::LoadFailed, reason);
+      end(RunResult::ReloadFailed, reason);
       return;
     }
 
     const std::uint32_t n = state.m_nFrameIndex;
     state.m_nFrameIndex = n + 1;
-    GdipImageSelectActiveFrame(state.m_pImage.get(), &FrameDimensionTime, n);
+    // A frame that cannot be reached is not saved: the image still holds another frame.
+    const Status selected =
+        GdipImageSelectActiveFrame(state.m_pImage.get(), &FrameDimensionTime, n);
     GdipGetImageWidth(state.m_pImage.get(), &state.m_nFrameWidth);
     GdipGetImageHeight(state.m_pImage.get(), &state.m_nFrameHeight);
 
@@ -174,10 +283,40 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
       headerWritten = true;
     }
 
-    dialog.OnFrameDone(state.m_nFrameIndex,
-                       ConvertAndSaveFrame(dialog, workDir, width, height, format));
+    if (selected != Ok && framesInTime) {
+      state.m_pImage.reset();
+      const FrameOutcome outcome = NotSaved(nullptr, selected);
+      ++missing;
+      dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
+      continue;
+    }
+    const FrameOutcome outcome = ConvertAndSaveFrame(dialog, folder, width, height, format);
+    if (outcome.result != FrameResult::Saved && outcome.result != FrameResult::Damaged) ++missing;
+    dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
   }
-  dialog.OnRunDone(RunResult::Completed);
+
+  // A logo.c without every frame's words would let firmware read past its array.
+  if (missing > 0) {
+    end(RunResult::FramesMissing,
+        QStringLiteral("%1 of %2 frames could not be saved or read back")
+            .arg(QString::number(missing), QString::number(state.m_nFrameCount)));
+    return;
+  }
+  errno = 0;
+  if (!output.Close()) {
+    const int closeErrno = errno;
+    end(RunResult::OutputIncomplete,
+        QStringLiteral("%1/logo.c: not all of it could be written (%2)")
+            .arg(workFolder, closeErrno != 0 ? imaging::SystemError(closeErrno)
+                                             : QStringLiteral("is the disk full?")));
+    return;
+  }
+  QString notPlaced;
+  if (!folder.Commit(QStringLiteral("logo.c"), notPlaced)) {
+    end(RunResult::NotPutInPlace, notPlaced);
+    return;
+  }
+  end(RunResult::Completed, {});
 }
 
 }  // namespace tessarin

@@ -25,13 +25,21 @@ enum class FrameResult {
   NotSaved,          // the frame BMP file could not be made or saved; the run goes on
   LoadFailed,        // the picture could not be loaded again; the run ends here
   SavedNotReadBack,  // saved, but the reader could not open it again: an empty block
+  Damaged,           // saved and written as decoded, but the decoder found damaged or missing data
 };
 
+// Only a completed run changes the result in the work folder; every other outcome leaves the
+// files of the earlier run there as they were.
 enum class RunResult {
-  Completed,          // every frame processed (some may not have been saved)
+  Completed,          // every frame saved and read back; its files replaced the earlier ones
   PictureUnreadable,  // the first load failed: nothing was touched
-  OutputUnopenable,   // logo.c could not be opened: no frame processed
-  ReloadFailed,       // a later load failed: the frames before it stay written
+  OutputUnopenable,   // the work folder or logo.c cannot be written: no frame processed
+  ReloadFailed,       // a later load failed: nothing was replaced
+  FramesMissing,      // every frame processed, some not saved or not read back: nothing replaced
+  NotEnoughSpace,     // the files would not fit on the disk: nothing was written
+  OutputIncomplete,   // logo.c could not be written whole: nothing was replaced
+  NotPutInPlace,      // the files could not take their names; the reason says what was kept
+  PathNotUtf8,        // the picture's or the work folder's name is not UTF-8: nothing touched
 };
 
 // The side of the main dialog (or of the command line) that the run works on.
@@ -44,13 +52,21 @@ class ConversionHost {
   // The window the frames are echoed onto; null for none.
   virtual HWND GetEchoWindow() = 0;
 
-  // Observers of the run; the dialog shows nothing of them.
-  virtual void OnFrameDone(std::uint32_t /*frameNumber*/, FrameResult /*result*/) {}
-  virtual void OnRunDone(RunResult /*result*/) {}
+  // Observers of the run. `reason` says what went wrong, naming the file it concerns (the
+  // decoder's own words where it has any); empty when everything went as it should.
+  virtual void OnFrameDone(std::uint32_t /*frameNumber*/, FrameResult /*result*/,
+                           const QString& /*reason*/) {}
+  virtual void OnRunDone(RunResult /*result*/, const QString& /*reason*/) {}
+  // Another run holds the work folder; this one waits until it is done. Called once, before
+  // the wait.
+  virtual void OnWaitForWorkFolder() {}
 
   ConversionState m_conversion;
 };
 
+// Writes the frame files and logo.c under temporary names, holding the work folder for itself,
+// and puts them in place when the whole result is there. The output stream is closed again
+// when it returns, whatever happened.
 void RunConversion(ConversionHost& dialog, const QString& path, int width, int height,
                    std::uint8_t pixelFormatChoice);
 
@@ -58,11 +74,11 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
 void CountFrames(ConversionHost& dialog);
 
 // A new bitmap of width x height in the image's own pixel format, the whole image stretched
-// into it; null when it cannot be made.
-BitmapPtr ScaleToSize(GpImage* image, int width, int height);
+// into it; none when it cannot be made.
+Status ScaleToSize(GpImage* image, int width, int height, BitmapPtr& scaled);
 
 // Saves with the encoder whose MIME type is "image/bmp".
-bool SaveAsBmp(GpImage* bitmap, const QString& path);
+Status SaveAsBmp(GpImage* bitmap, const QString& path);
 
 // The pixel format of a pixel format choice: 0, 1, anything else.
 PixelFormat PixelFormatOfChoice(std::uint8_t pixelFormatChoice);

@@ -1,5 +1,7 @@
 #include "engine/DecoderCache.h"
 
+#include "engine/FailureReason.h"
+
 #include <QFile>
 #include <QImageReader>
 
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -59,6 +62,15 @@ QImage ReadOne(QImageReader& reader, bool gif) {
   return image;
 }
 
+// "cannot be decoded as a picture", with the reader's own words when it has any.
+Status Undecodable(const QString& path, const QImageReader& reader) {
+  const QString words = reader.errorString();
+  QString reason = QStringLiteral("%1: cannot be decoded as a picture").arg(path);
+  if (!words.isEmpty() && words != QLatin1String("Unknown error"))
+    reason += QStringLiteral(" (%1)").arg(words);
+  return Fail(UnknownImageFormat, reason);
+}
+
 }  // namespace
 
 Decoder::~Decoder() = default;
@@ -68,15 +80,22 @@ Status Decoder::Open(const QString& path, std::shared_ptr<Decoder>& decoder) {
   std::shared_ptr<Decoder> fresh(new Decoder);
   fresh->m_path = path;
   fresh->m_file = std::make_unique<QFile>(path);
-  if (!fresh->m_file->open(QIODevice::ReadOnly)) return Win32Error;
+  if (!fresh->m_file->open(QIODevice::ReadOnly)) {
+    return Fail(
+        Win32Error,
+        fresh->m_file->error() == QFileDevice::PermissionsError
+            ? QStringLiteral("%1: cannot be read (permission denied)").arg(path)
+            : QStringLiteral("%1: cannot be opened (%2)").arg(path, fresh->m_file->errorString()));
+  }
   // Only regular files: a folder cannot be decoded, and a FIFO or device would block or never end.
   struct stat st {};
-  if (::fstat(fresh->m_file->handle(), &st) != 0 || !S_ISREG(st.st_mode)) return Win32Error;
+  if (::fstat(fresh->m_file->handle(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Fail(Win32Error, QStringLiteral("%1: is not a regular file").arg(path));
   fresh->m_identity = IdentityOf(st);
 
   // The reader takes the file name's suffix as a hint and falls back to the content.
   fresh->m_reader = std::make_unique<QImageReader>(fresh->m_file.get());
-  if (!fresh->m_reader->canRead()) return UnknownImageFormat;
+  if (!fresh->m_reader->canRead()) return Undecodable(path, *fresh->m_reader);
   fresh->m_animated = fresh->m_reader->supportsAnimation();
   fresh->m_gif = fresh->m_reader->format() == "gif";
   if (fresh->m_animated) {
@@ -84,7 +103,7 @@ Status Decoder::Open(const QString& path, std::shared_ptr<Decoder>& decoder) {
     fresh->m_frameCount = count > 0 ? static_cast<std::uint32_t>(count) : 1;
   }
   fresh->m_first = ReadOne(*fresh->m_reader, fresh->m_gif);
-  if (fresh->m_first.isNull()) return UnknownImageFormat;
+  if (fresh->m_first.isNull()) return Undecodable(path, *fresh->m_reader);
   fresh->m_last = fresh->m_first;
   fresh->m_lastIndex = 0;
   fresh->m_next = 1;
@@ -144,14 +163,21 @@ Status Decoder::Frame(std::uint32_t index, QImage& frame) {
   if (!m_reader || index < m_next) {
     if (const Status status = Restart(); status != Ok) return status;
   }
-  if (!Resume()) return Win32Error;  // the file changed or vanished since it was decoded
+  if (!Resume()) {
+    return Fail(Win32Error,
+                QStringLiteral("%1: changed or vanished while its frames were read").arg(m_path));
+  }
   while (m_next <= index) {
     QImage image = ReadOne(*m_reader, m_gif);
     if (image.isNull()) {
+      const QString words = m_reader->errorString();
       // The reader is spent; the next request starts over.
       m_reader.reset();
       Park();
-      return GenericError;
+      return Fail(GenericError, QStringLiteral("%1: frame %2 cannot be decoded (%3)")
+                                    .arg(m_path)
+                                    .arg(m_next + 1)
+                                    .arg(words));
     }
     m_last = std::move(image);
     m_lastIndex = m_next++;
@@ -168,6 +194,7 @@ Status AcquireDecoder(const QString& path, std::shared_ptr<Decoder>& decoder) {
   const QByteArray native = QFile::encodeName(path);
   struct stat st {};
   const bool exists = ::stat(native.constData(), &st) == 0;
+  const int statErrno = exists ? 0 : errno;
   const auto kept = std::find_if(g_kept.begin(), g_kept.end(),
                                  [&](const auto& candidate) { return candidate->Path() == path; });
   if (kept != g_kept.end()) {
@@ -178,7 +205,16 @@ Status AcquireDecoder(const QString& path, std::shared_ptr<Decoder>& decoder) {
     }
     g_kept.erase(kept);  // the file changed or vanished
   }
-  if (!exists || !S_ISREG(st.st_mode)) return Win32Error;
+  if (!exists) {
+    return Fail(Win32Error,
+                statErrno == ENOENT || statErrno == ENOTDIR
+                    ? QStringLiteral("%1: no such file").arg(path)
+                    : QStringLiteral("%1: cannot be read (%2)").arg(path, SystemError(statErrno)));
+  }
+  if (S_ISDIR(st.st_mode))
+    return Fail(Win32Error, QStringLiteral("%1: is a directory, not a picture").arg(path));
+  if (!S_ISREG(st.st_mode))
+    return Fail(Win32Error, QStringLiteral("%1: is not a regular file").arg(path));
 
   std::shared_ptr<Decoder> fresh;
   if (const Status status = Decoder::Open(path, fresh); status != Ok) return status;

@@ -10,11 +10,13 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <optional>
 
 #include "engine/BmpEncoder.h"
 #include "engine/DecoderCache.h"
+#include "engine/FailureReason.h"
 #include "engine/ImagingPixels.h"
 
 namespace tessarin {
@@ -424,16 +426,19 @@ Status GdipSaveImageToFile(GpImage* image, const QString& filename, const CLSID*
   // One write of the whole file; a full disk shows in it or in the close.
   QFile file(filename);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-    return Win32Error;
+    return imaging::Fail(Win32Error, file.errorString());
+  errno = 0;
   const qint64 written =
       file.write(reinterpret_cast<const char*>(encoded.bytes.get()), qint64(encoded.size));
+  const int writeErrno = errno;
   file.close();
   if (written != qint64(encoded.size) || file.error() != QFileDevice::NoError) {
+    const QString words = writeErrno != 0 ? imaging::SystemError(writeErrno) : file.errorString();
     // A cut-off frame file would pass for a frame; a plain file we were writing goes. Devices
     // and links are never removed.
     const QFileInfo info(filename);
     if (info.isFile() && !info.isSymLink()) QFile::remove(filename);
-    return Win32Error;
+    return imaging::Fail(Win32Error, words);
   }
   return Ok;
 }

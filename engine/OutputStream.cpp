@@ -23,19 +23,30 @@ static_assert(sizeof kSeparator - 1 == 112, "109 asterisks between two slashes, 
 
 }  // namespace
 
-bool OpenOutputStream(const QString& workDir) {
-  if (g_outputStream == nullptr) {
-    NarrowPath narrow{};
-    ToNarrowPath(workDir + QStringLiteral("logo.c"), narrow);
-    if (narrow[0] != '\0') g_outputStream = std::fopen(narrow.data(), "wb");
-    // Words are written in large blocks; a big buffer keeps the number of writes small.
-    if (g_outputStream != nullptr) {
-      g_outputBuffer.reset(new (std::nothrow) char[kOutputBufferSize]);
-      if (g_outputBuffer)
-        std::setvbuf(g_outputStream, g_outputBuffer.get(), _IOFBF, kOutputBufferSize);
-    }
+bool OpenOutputStream(const QString& workDir, const QString& fileName) {
+  if (g_outputStream != nullptr) return false;
+  NarrowPath narrow{};
+  ToNarrowPath(workDir + fileName, narrow);
+  if (narrow[0] != '\0') g_outputStream = std::fopen(narrow.data(), "wb");
+  // Words are written in large blocks; a big buffer keeps the number of writes small.
+  if (g_outputStream != nullptr) {
+    g_outputBuffer.reset(new (std::nothrow) char[kOutputBufferSize]);
+    if (g_outputBuffer)
+      std::setvbuf(g_outputStream, g_outputBuffer.get(), _IOFBF, kOutputBufferSize);
   }
   return g_outputStream != nullptr;
+}
+
+bool OutputStreamScope::Open(const QString& workDir, const QString& fileName) {
+  if (m_opened) return false;
+  m_opened = OpenOutputStream(workDir, fileName);
+  return m_opened;
+}
+
+bool OutputStreamScope::Close() {
+  if (!m_opened) return true;
+  m_opened = false;
+  return CloseOutputStream();
 }
 
 void WriteSourceHeader(int width, int height, int frameCount) {

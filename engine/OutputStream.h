@@ -8,9 +8,10 @@
 
 namespace tessarin {
 
-// Opens "logo.c" in workDir (which ends in '/') for writing, emptying it, unless the stream is
-// already open, in which case it is left alone. True when the stream is open afterwards.
-bool OpenOutputStream(const QString& workDir);
+// Opens fileName in workDir (which ends in '/') for writing, emptying it. A stream that is
+// still open is never reused, since its file belongs to another run (perhaps in another
+// folder): the call then fails and leaves that stream alone. True when this call opened it.
+bool OpenOutputStream(const QString& workDir, const QString& fileName = QStringLiteral("logo.c"));
 
 // The four header lines: width, height, frame count, array opening.
 void WriteSourceHeader(int width, int height, int frameCount);
@@ -22,6 +23,24 @@ void WriteFrameSeparator();
 // open and anything written to it since it was opened failed to reach the file (a full disk);
 // true otherwise. The dialog ignores the result; the command line reports it.
 bool CloseOutputStream();
+
+// The output stream of one run, closed when the run's scope ends however the run ends, so that
+// no stream outlives the run that opened it.
+class OutputStreamScope {
+ public:
+  OutputStreamScope() = default;
+  OutputStreamScope(const OutputStreamScope&) = delete;
+  OutputStreamScope& operator=(const OutputStreamScope&) = delete;
+  ~OutputStreamScope() { Close(); }
+
+  // As OpenOutputStream.
+  bool Open(const QString& workDir, const QString& fileName);
+  // CloseOutputStream, for the stream this scope opened; true when nothing is open.
+  bool Close();
+
+ private:
+  bool m_opened = false;
+};
 
 // The open stream, or null. For the frame reader, which appends the words.
 std::FILE* OutputStream();

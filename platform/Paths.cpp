@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <filesystem>
 #include <system_error>
@@ -35,6 +36,14 @@ bool PathIsDirectory(const QString& path) {
 bool CreateDirectory(const QString& path) {
   std::error_code error;
   return !path.isEmpty() && std::filesystem::create_directory(ToFsPath(path), error);
+}
+
+bool IsFaithfulPath(const QString& path) { return !path.contains(QChar::ReplacementCharacter); }
+
+bool IsValidUtf8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = decoder(bytes);
+  return !decoder.hasError();
 }
 
 }  // namespace tessarin

@@ -22,4 +22,11 @@ bool PathIsDirectory(const QString& path);
 // Creates one directory (not its parents). True when it was created.
 bool CreateDirectory(const QString& path);
 
+// False for a path that holds U+FFFD: Qt decodes bytes that are not UTF-8 into that character,
+// so such a path names another file than the one it was read from.
+bool IsFaithfulPath(const QString& path);
+
+// False unless the bytes are valid UTF-8: the only file names that survive into a QString.
+bool IsValidUtf8(const QByteArray& bytes);
+
 }  // namespace tessarin

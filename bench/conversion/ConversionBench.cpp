@@ -192,7 +192,7 @@ class BenchHost final : public ConversionHost {
   explicit BenchHost(QString workDir) : m_workDir(std::move(workDir)) {}
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return &m_window; }
-  void OnFrameDone(std::uint32_t, FrameResult result) override {
+  void OnFrameDone(std::uint32_t, FrameResult result, const QString&) override {
     if (result == FrameResult::Saved) ++saved;
   }
   int saved = 0;
@@ -267,7 +267,9 @@ BitmapPtr ConvertAndStretch(GpBitmap* render) {
   GdipCloneBitmapAreaI(0, 0, static_cast<int>(width), static_cast<int>(height),
                        PixelFormat16bppRGB565, render, converted);
   if (!converted) return nullptr;
-  return ScaleToSize(converted.get(), kTargetWidth, kTargetHeight);
+  BitmapPtr scaled;
+  ScaleToSize(converted.get(), kTargetWidth, kTargetHeight, scaled);
+  return scaled;
 }
 
 void BM_StillStep1_DecodeAndRender(benchmark::State& state) {
@@ -294,7 +296,7 @@ void BM_StillStep3_BmpWrite(benchmark::State& state) {
   const BitmapPtr scaled = ConvertAndStretch(DecodeAndRender(StillPath(0)).get());
   const QString path = g_inputDir + QStringLiteral("/step.bmp");
   for (auto _ : state) {
-    if (!SaveAsBmp(scaled.get(), path)) state.SkipWithError("save failed");
+    if (SaveAsBmp(scaled.get(), path) != Ok) state.SkipWithError("save failed");
   }
 }
 BENCHMARK(BM_StillStep3_BmpWrite)->Unit(benchmark::kMillisecond);

@@ -23,10 +23,10 @@ class RecordingHost final : public ConversionHost {
  public:
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return &m_window; }
-  void OnFrameDone(std::uint32_t frameNumber, FrameResult result) override {
+  void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString&) override {
     m_frames.push_back({frameNumber, result});
   }
-  void OnRunDone(RunResult result) override { m_runs.push_back(result); }
+  void OnRunDone(RunResult result, const QString&) override { m_runs.push_back(result); }
 
   struct Frame {
     std::uint32_t number;
@@ -62,7 +62,8 @@ std::string CheckLogo(const QByteArray& text, const RecordingHost& host, std::ui
   if (!text.startsWith(header)) return "logo.c does not begin with the header lines";
 
   std::size_t saved = 0;
-  for (const auto& frame : host.m_frames) saved += frame.result == FrameResult::Saved;
+  for (const auto& frame : host.m_frames)
+    saved += frame.result == FrameResult::Saved || frame.result == FrameResult::Damaged;
   qsizetype pos = header.size();
   const long long wordsPerFrame = choice == 0 ? kFuzzTargetWidth * kFuzzTargetHeight : 0;
   for (std::size_t i = 0; i < saved; ++i) {
@@ -77,6 +78,13 @@ std::string CheckLogo(const QByteArray& text, const RecordingHost& host, std::ui
   }
   if (pos != text.size() - 3) return "logo.c holds more than its saved frames";
   return {};
+}
+
+// A run leaves no temporary behind, whatever became of it.
+bool TemporariesLeft(const QString& workDir) {
+  return !QDir(workDir)
+              .entryList({QStringLiteral(".tessarin-*")}, QDir::AllEntries | QDir::Hidden)
+              .isEmpty();
 }
 
 }  // namespace
@@ -110,29 +118,40 @@ std::string RunConversionOnce(const std::uint8_t* data, std::size_t size) {
   if (host.m_runs.size() != 1) return "the run did not report its end exactly once";
   if (host.m_window.HeldContextCount() != 0) return "device context not released";
   const ConversionState& state = host.m_conversion;
+  if (wasOpen) return "the output stream outlived the run";
+  if (!closed) return "closing after the run wrote to a stream";
+  if (TemporariesLeft(host.m_workDir)) return "the run left temporary files behind";
   switch (host.m_runs.front()) {
     case RunResult::PictureUnreadable:
-      if (wasOpen) return "unreadable picture, yet logo.c was opened";
       if (state.m_pImage) return "unreadable picture, yet an image is kept";
       if (!host.m_frames.empty()) return "unreadable picture, yet frames were processed";
       if (ReadAll(logoPath) != kOldLogo) return "unreadable picture changed the old logo.c";
       if (ReadAll(firstFrame) != kOldFrame) return "unreadable picture changed an old frame";
+      return {};
+    case RunResult::FramesMissing:
+      if (ReadAll(logoPath) != kOldLogo) return "a run that replaced nothing changed logo.c";
+      if (ReadAll(firstFrame) != kOldFrame) return "a run that replaced nothing changed a frame";
       return {};
     case RunResult::OutputUnopenable:
       return "logo.c could not be opened in a writable folder";
     case RunResult::ReloadFailed:
       // The file does not change during the run, so what decoded once decodes again.
       return "the unchanged picture failed to load again";
+    case RunResult::NotEnoughSpace:
+    case RunResult::OutputIncomplete:
+    case RunResult::NotPutInPlace:
+      return "the files could not be written or put in place in the scratch folder";
+    case RunResult::PathNotUtf8:
+      return "a scratch path was refused as not UTF-8";
     case RunResult::Completed:
       break;
   }
-  if (!wasOpen) return "completed run without an open output stream";
-  if (!closed) return "writing logo.c failed";
   if (host.m_frames.size() != state.m_nFrameCount) return "not every counted frame was processed";
   for (std::size_t i = 0; i < host.m_frames.size(); ++i) {
     const auto& frame = host.m_frames[i];
     if (frame.number != i + 1) return "frames reported out of order";
-    if (frame.result == FrameResult::LoadFailed) return "a frame failed to load in a completed run";
+    if (frame.result != FrameResult::Saved && frame.result != FrameResult::Damaged)
+      return "a frame of a completed run was not saved";
     if (frame.result == FrameResult::Saved && !QFile::exists(FrameBmpPath(workDir, frame.number)))
       return "a saved frame has no file";
   }

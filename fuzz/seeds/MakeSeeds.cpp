@@ -68,7 +68,7 @@ QByteArray EncodedFrame(PixelFormat format, int width, int height) {
   BitmapPtr frame;
   if (argb) GdipCloneBitmapAreaI(0, 0, width, height, format, argb.get(), frame);
   const QString path = QDir::temp().filePath(QStringLiteral("tessarin-seed.bmp"));
-  if (!frame || !SaveAsBmp(frame.get(), path)) return {};
+  if (!frame || SaveAsBmp(frame.get(), path) != Ok) return {};
   QByteArray bytes = ReadWholeFile(path);
   QFile::remove(path);
   return bytes;

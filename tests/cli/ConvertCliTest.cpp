@@ -346,10 +346,13 @@ TEST_F(ConvertCli, UnreadablePictureIsStatusOneAndTouchesNothing) {
   } cases[] = {
       {Path(QStringLiteral("missing.jpg")), QStringLiteral("no such file; nothing was written")},
       {Path(QStringLiteral("notes.gif")),
-       QStringLiteral("cannot be decoded as a picture; nothing was written")},
-      {Path(QStringLiteral("folder.png")), QStringLiteral("is a directory, not a picture")},
+       QStringLiteral("cannot be decoded as a picture (Unable to read image data); nothing was "
+                      "written")},
+      {Path(QStringLiteral("folder.png")),
+       QStringLiteral("is a directory, not a picture; nothing was written")},
       {Path(QStringLiteral("cut.jpg")),
-       QStringLiteral("cannot be decoded as a picture; nothing was written")},
+       QStringLiteral("cannot be decoded as a picture (Unable to read image data); nothing was "
+                      "written")},
   };
   for (const auto& c : cases) {
     for (const QString& workDir :
@@ -382,10 +385,11 @@ TEST_F(ConvertCli, UnwritableOutputIsStatusThree) {
            QStringLiteral(": exists and is not a directory; cannot write logo.c there")},
       {{QStringLiteral("-o"), Path(QStringLiteral("plain/sub"))},
        Path(QStringLiteral("plain/sub")) + QStringLiteral(": the directory cannot be created")},
-      // A full disk: every write of logo.c fails, which only closing the stream can tell.
+      // A link to a device: no file can take logo.c's place there.
       {{QStringLiteral("-o"), Path(QStringLiteral("full"))},
        Path(QStringLiteral("full/logo.c")) +
-           QStringLiteral(": not all of it could be written (No space left on device)")},
+           QStringLiteral(": cannot be opened for writing (a link to /dev/full, which is not a "
+                          "file)")},
       {{QStringLiteral("-o"), Path(QStringLiteral("echoed")), QStringLiteral("--echo"),
         Path(QStringLiteral("nowhere/echo.png"))},
        Path(QStringLiteral("nowhere/echo.png")) + QStringLiteral(": cannot be written")},
@@ -399,60 +403,75 @@ TEST_F(ConvertCli, UnwritableOutputIsStatusThree) {
   }
 }
 
-// A disk that fills while the run writes: the frames fit, logo.c does not.
-TEST_F(ConvertCli, DiskFillingUpIsStatusThree) {
+// A disk that fills while the run writes. The run's 18,552 bytes fit into the 20,480 free,
+// but files take whole pages: the frame file (4,098 bytes) takes two of the five, logo.c
+// (14,454 bytes) would need four. Nothing replaces the earlier files.
+TEST_F(ConvertCli, DiskFillingUpIsStatusThreeAndReplacesNothing) {
   const QString mountPoint = Path(QStringLiteral("tiny"));
   ASSERT_TRUE(QDir().mkpath(mountPoint));
   QProcess mount;
   mount.start(QStringLiteral("mount"),
               {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint});
+               QStringLiteral("size=28k"), QStringLiteral("tmpfs"), mountPoint});
   if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
       mount.exitCode() != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here: "
                  << (QString::fromLocal8Bit(mount.readAllStandardError()) + mount.errorString())
                         .toStdString();
   }
-  // Frame files of 10 kB fit at first; logo.c, 35 kB a frame, does not.
-  const Result run = RunConvert({QStringLiteral("-W100"), QStringLiteral("-H50"),
-                                 QStringLiteral("-o"), mountPoint, BusyGif()},
-                                Dir());
+  ASSERT_TRUE(WriteWholeFile(mountPoint + QStringLiteral("/logo.c"), "earlier logo"));
+  ASSERT_TRUE(WriteWholeFile(mountPoint + QStringLiteral("/0001.bmp"), "earlier frame"));
+  const QString still = Path(QStringLiteral("still.png"));
+  ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(still));
+  const Result run = RunConvert(
+      {QStringLiteral("-W2016"), QStringLiteral("-H1"), QStringLiteral("-o"), mountPoint, still},
+      Dir());
+  const QStringList left =
+      QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   const QByteArray logo = ReadWholeFile(mountPoint + QStringLiteral("/logo.c"));
-  // Frames that did not fit leave no cut-off file behind.
-  QStringList frames = QDir(mountPoint).entryList({QStringLiteral("*.bmp")}, QDir::Files);
-  QStringList incomplete;
-  for (const QString& frame : frames)
-    if (QImage(mountPoint + u'/' + frame).size() != QSize(100, 50)) incomplete << frame;
+  const QByteArray frame = ReadWholeFile(mountPoint + QStringLiteral("/0001.bmp"));
   QProcess::execute(QStringLiteral("umount"), {mountPoint});
-  EXPECT_FALSE(frames.isEmpty());
-  EXPECT_EQ(incomplete, QStringList());
   EXPECT_EQ(run.status, 3);
-  // Frames saved after the disk filled are reported on a line of their own.
-  EXPECT_TRUE(run.err.startsWith(QStringLiteral("tessarin-convert: ") + mountPoint +
-                                 QStringLiteral("/logo.c: not all of it could be written (No "
-                                                "space left on device)\n")))
-      << run.err.toStdString();
-  EXPECT_LT(logo.size(), 3 * 5000 * 7);
+  EXPECT_EQ(run.err,
+            QStringLiteral("tessarin-convert: %1/logo.c: not all of it could be written (No space "
+                           "left on device)\ntessarin-convert: %1: nothing was replaced; logo.c "
+                           "and the frame files there are those of the earlier run\n")
+                .arg(mountPoint));
+  EXPECT_EQ(run.out, QString());
+  EXPECT_EQ(left, (QStringList{QStringLiteral("0001.bmp"), QStringLiteral("logo.c")}));
+  EXPECT_EQ(logo, "earlier logo");
+  EXPECT_EQ(frame, "earlier frame");
 }
 
-TEST_F(ConvertCli, FrameThatCannotBeSavedIsStatusFourAndNamed) {
+TEST_F(ConvertCli, FrameThatCannotBeSavedIsStatusFourNamedAndReplacesNothing) {
   const QString gif = BusyGif();
   const QString workDir = Path(QStringLiteral("work"));
+  const QStringList size{QStringLiteral("-W"), QStringLiteral("20"), QStringLiteral("-H"),
+                         QStringLiteral("10")};
+  ASSERT_EQ(RunConvert(size + QStringList{gif}, Dir()).status, 0);
+  ASSERT_TRUE(QFile::remove(workDir + QStringLiteral("/0002.bmp")));
   ASSERT_TRUE(QDir().mkpath(workDir + QStringLiteral("/0002.bmp")));
+  const QStringList names{QStringLiteral("0001.bmp"), QStringLiteral("0003.bmp"),
+                          QStringLiteral("logo.c")};
+  std::vector<QByteArray> earlier;
+  for (const QString& name : names) earlier.push_back(ReadWholeFile(workDir + u'/' + name));
+
   const Result run = RunConvert(
-      {QStringLiteral("-W"), QStringLiteral("20"), QStringLiteral("-H"), QStringLiteral("10"), gif},
+      {QStringLiteral("-W"), QStringLiteral("21"), QStringLiteral("-H"), QStringLiteral("10"), gif},
       Dir());
   EXPECT_EQ(run.status, 4);
-  EXPECT_EQ(run.err, QStringLiteral("tessarin-convert: 1 of 3 frames could not be saved: %1\n")
-                         .arg(workDir + QStringLiteral("/0002.bmp")));
-  EXPECT_TRUE(run.out.startsWith(QStringLiteral("Wrote 2 of 3 frames of 20x10 rgb565")))
-      << run.out.toStdString();
-  // The other frames and a complete logo.c are there, the lost frame without a block.
-  EXPECT_EQ(QImage(workDir + QStringLiteral("/0003.bmp")).size(), QSize(20, 10));
-  const QByteArray logo = ReadWholeFile(workDir + QStringLiteral("/logo.c"));
-  EXPECT_TRUE(logo.contains("#define FRAME_COUT\t\t3\n"));
-  EXPECT_EQ(logo.count("/" + QByteArray(109, '*') + "/\n"), 2);
-  EXPECT_TRUE(logo.endsWith("};\n"));
+  EXPECT_EQ(run.err,
+            QStringLiteral("tessarin-convert: 1 of 3 frames could not be saved: %1/0002.bmp (Is a "
+                           "directory)\ntessarin-convert: %1: nothing was replaced; logo.c and "
+                           "the frame files there are those of the earlier run\n")
+                .arg(workDir));
+  EXPECT_EQ(run.out, QString());
+  // The earlier run's files, byte for byte, and no temporary beside them.
+  EXPECT_EQ(QDir(workDir).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    EXPECT_TRUE(ReadWholeFile(workDir + u'/' + names[i]) == earlier[static_cast<std::size_t>(i)])
+        << names[i].toStdString();
+  }
 }
 
 // Runs the converter with stderr on a pseudo-terminal and stdout on a pipe.

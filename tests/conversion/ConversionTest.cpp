@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -31,11 +32,11 @@ class TestHost final : public ConversionHost {
  public:
   QString GetWorkDirectory() const override { return workDir; }
   HWND GetEchoWindow() override { return &window; }
-  void OnFrameDone(std::uint32_t frameNumber, FrameResult result) override {
+  void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString&) override {
     frames.emplace_back(frameNumber, result);
     if (onFrame) onFrame(frameNumber, result);
   }
-  void OnRunDone(RunResult result) override { runs.push_back(result); }
+  void OnRunDone(RunResult result, const QString&) override { runs.push_back(result); }
 
   QString workDir;
   MemoryWindow window{QSize(800, 600)};
@@ -514,43 +515,46 @@ TEST_F(ConversionTest, UnwritableWorkDirectoryEndsTheRunBeforeAnyFrame) {
   EXPECT_EQ(ReadWholeFile(aFile), "not a folder");
 }
 
-TEST_F(ConversionTest, PictureThatVanishesKeepsTheFramesBefore) {
+// The files of the work directory, by name, with their bytes; temporaries included.
+std::map<QString, QByteArray> FilesIn(const QString& dir) {
+  std::map<QString, QByteArray> files;
+  for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+    files[name] = ReadWholeFile(dir + u'/' + name);
+  return files;
+}
+
+TEST_F(ConversionTest, PictureThatVanishesReplacesNothing) {
+  Convert(WriteGif(QStringLiteral("earlier.gif"), MovingSquare(2, 40, 20, 7)), 200, 100, 0);
+  const auto earlier = FilesIn(host_.workDir);
+  ASSERT_EQ(earlier.size(), 3u);
   const QString picture = WriteGif(QStringLiteral("vanishing.gif"), MovingSquare(4, 40, 20));
-  host_.onFrame = [&](std::uint32_t frameNumber, FrameResult) {
+  TestHost host;
+  host.workDir = host_.workDir;
+  host.onFrame = [&](std::uint32_t frameNumber, FrameResult) {
     if (frameNumber == 1) QFile::remove(picture);
   };
 
-  RunConversion(host_, picture, 200, 100, 0);
+  RunConversion(host, picture, 200, 100, 0);
 
-  EXPECT_NE(OutputStream(), nullptr) << "the stream is the caller's to close";
-  EXPECT_EQ(host_.frames, (Frames{{1, FrameResult::Saved}, {2, FrameResult::LoadFailed}}));
-  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::ReloadFailed});
-  EXPECT_EQ(host_.m_conversion.m_pImage, nullptr);
-  EXPECT_TRUE(QFileInfo::exists(Frame(1)));
-  EXPECT_FALSE(QFileInfo::exists(Frame(2)));
-
-  CloseOutputStream();
-  const Logo logo = ParseLogo(ReadWholeFile(LogoPath()));
-  EXPECT_TRUE(logo.wellFormed);
-  EXPECT_EQ(logo.header, HeaderText(200, 100, 4));
-  ASSERT_EQ(logo.blocks.size(), 1u);
-  EXPECT_EQ(logo.blocks[0], WordsOfBmp(Frame(1)));
+  EXPECT_EQ(OutputStream(), nullptr) << "the run closes what it opened";
+  EXPECT_EQ(host.frames, (Frames{{1, FrameResult::Saved}, {2, FrameResult::LoadFailed}}));
+  EXPECT_EQ(host.runs, std::vector<RunResult>{RunResult::ReloadFailed});
+  EXPECT_EQ(host.m_conversion.m_pImage, nullptr);
+  EXPECT_EQ(FilesIn(host_.workDir), earlier);
 }
 
-TEST_F(ConversionTest, FrameThatCannotBeSavedGetsNoBlockAndTheRunGoesOn) {
+TEST_F(ConversionTest, FrameThatCannotBeSavedReplacesNothingAndTheRunGoesOn) {
   const QString picture = WriteGif(QStringLiteral("three.gif"), MovingSquare(3, 40, 20));
   // A folder where frame 2's file should go: the save fails even for root.
   ASSERT_TRUE(QDir().mkpath(Frame(2)));
 
-  const Logo logo = Convert(picture, 200, 100, 0);
+  Convert(picture, 200, 100, 0);
 
   EXPECT_EQ(host_.frames,
             (Frames{{1, FrameResult::Saved}, {2, FrameResult::NotSaved}, {3, FrameResult::Saved}}));
-  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::Completed});
-  EXPECT_EQ(logo.header, HeaderText(200, 100, 3));
-  ASSERT_EQ(logo.blocks.size(), 2u);
-  EXPECT_EQ(logo.blocks[0], WordsOfBmp(Frame(1)));
-  EXPECT_EQ(logo.blocks[1], WordsOfBmp(Frame(3)));
+  EXPECT_EQ(host_.runs, std::vector<RunResult>{RunResult::FramesMissing});
+  // A logo.c without frame 2's words would be read past its end.
+  EXPECT_EQ(FilesIn(host_.workDir), (std::map<QString, QByteArray>{}));
   EXPECT_TRUE(QFileInfo(Frame(2)).isDir());
 }
 

@@ -1,6 +1,6 @@
 // Faults of the file system around a run: the work directory or logo.c in the way, a disk
-// that fills up, a frame file that cannot be read back. Each ends in its documented outcome
-// in the engine, keeps what was made before, and the command line says what happened.
+// too small or filling up, a frame file that cannot be read back. Each ends in its documented
+// outcome in the engine, keeps what was made before, and the command line says what happened.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/inotify.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -74,8 +77,9 @@ TEST_F(Fault, LogoThatIsADirectoryStopsBeforeAnyFrameAndKeepsTheOldFrames) {
   if (!HaveConverter()) return;
   const CliRun cli = RunConverter({QStringLiteral("-o"), work, m_picture});
   EXPECT_EQ(cli.status, 3);
-  EXPECT_EQ(cli.Messages(),
-            kPrefix + work + QStringLiteral("/logo.c: cannot be opened for writing\n"));
+  EXPECT_EQ(
+      cli.Messages(),
+      kPrefix + work + QStringLiteral("/logo.c: cannot be opened for writing (Is a directory)\n"));
   EXPECT_EQ(ReadWholeFile(work + QStringLiteral("/0001.bmp")), "earlier frame");
 }
 
@@ -112,31 +116,73 @@ class SmallDisk {
   QString m_error;
 };
 
-// One 200 x 100 RGB565 frame file (40 kB) fits into 100 kB; its logo.c (141 kB) does not.
-TEST_F(Fault, DiskFillingUpWithLogoKeepsTheFrameAndTellsOfTheLoss) {
+// Watches a folder for names made in it while it lives.
+class CreationWatch {
+ public:
+  explicit CreationWatch(const QString& dir) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (m_fd >= 0)
+      inotify_add_watch(m_fd, QFile::encodeName(dir).constData(), IN_CREATE | IN_MOVED_TO);
+  }
+  ~CreationWatch() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool Active() const { return m_fd >= 0; }
+  QStringList Made() const {
+    QStringList names;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t length; (length = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+      for (const char* at = buffer; at < buffer + length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0) names << QFile::decodeName(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  int m_fd;
+};
+
+QString FreeBytesOf(const QString& dir) {
+  struct statvfs info {};
+  if (::statvfs(QFile::encodeName(dir).constData(), &info) != 0) return {};
+  return QString::number(std::uint64_t{info.f_bavail} * info.f_frsize);
+}
+
+// One 200 x 100 RGB565 frame file (40,066 bytes) and its logo.c (141,474 bytes) do not fit
+// into 100 kB: the run is refused before it writes anything, and says what it needs.
+TEST_F(Fault, DiskTooSmallForTheRunIsRefusedBeforeAnythingIsWritten) {
   const QString work = Path(QStringLiteral("disk"));
   const SmallDisk disk(work, "100k");
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
+  ASSERT_TRUE(PlantEarlierRun(work));
 
-  const EngineRun run = RunEngine(m_picture, work);
-  EXPECT_EQ(run.result, RunResult::Completed);
-  EXPECT_EQ(run.saved, 1);
-  EXPECT_FALSE(run.closed) << "a logo.c cut short must not count as written";
-  EXPECT_EQ(QImage(work + QStringLiteral("/0001.bmp")).size(), QSize(200, 100));
+  EngineRun run;
+  {
+    const CreationWatch watch(work);
+    ASSERT_TRUE(watch.Active());
+    run = RunEngine(m_picture, work);
+    EXPECT_EQ(watch.Made(), QStringList());
+  }
+  EXPECT_EQ(run.result, RunResult::NotEnoughSpace);
+  EXPECT_EQ(run.saved + run.notSaved, 0);
+  EXPECT_TRUE(EarlierRunIntact(work));
 
   if (!HaveConverter()) return;
-  disk.Clear();
   const CliRun cli = RunConverter({QStringLiteral("-o"), work, m_picture});
   EXPECT_EQ(cli.status, 3);
-  EXPECT_EQ(cli.Messages(), kPrefix + work +
-                                QStringLiteral("/logo.c: not all of it could be written (No "
-                                               "space left on device)\n"));
-  EXPECT_EQ(QImage(work + QStringLiteral("/0001.bmp")).size(), QSize(200, 100));
+  EXPECT_EQ(cli.Messages(), kPrefix + QStringLiteral("%1: not enough space: the run needs 181540 "
+                                                     "bytes, %2 bytes are free; nothing was "
+                                                     "written\n")
+                                          .arg(work, FreeBytesOf(work)));
+  EXPECT_TRUE(EarlierRunIntact(work));
 }
 
-// 24-bit frames of 60 kB: the first fits into 100 kB, the next two do not; what a failed save
-// cut off is removed, so logo.c still fits.
-TEST_F(Fault, DiskFillingUpWithFramesKeepsTheFirstAndNamesTheLost) {
+// Room for two more files only (five inodes, three taken by the folder and the earlier
+// files): logo.c and frame 1 are written, frames 2 and 3 find no room. The run goes on to its
+// end, then replaces nothing.
+TEST_F(Fault, DiskFillingUpWhileFramesAreSavedReplacesNothing) {
   GifPicture gif;
   gif.screenWidth = 8;
   gif.screenHeight = 4;
@@ -150,33 +196,32 @@ TEST_F(Fault, DiskFillingUpWithFramesKeepsTheFirstAndNamesTheLost) {
   const QString picture = Path(QStringLiteral("three.gif"));
   ASSERT_TRUE(WriteWholeFile(picture, WriteGif(gif)));
   const QString work = Path(QStringLiteral("disk"));
-  const SmallDisk disk(work, "100k");
+  const SmallDisk disk(work, "1m,nr_inodes=5");
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
+  ASSERT_TRUE(PlantEarlierRun(work));
 
   const EngineRun run = RunEngine(picture, work, 200, 100, 1);
-  EXPECT_EQ(run.result, RunResult::Completed);
+  EXPECT_EQ(run.result, RunResult::FramesMissing);
   EXPECT_EQ(run.saved, 1);
   EXPECT_EQ(run.notSaved, 2);
-  EXPECT_TRUE(run.closed);
-  EXPECT_EQ(QImage(work + QStringLiteral("/0001.bmp")).size(), QSize(200, 100));
-  EXPECT_FALSE(QFile::exists(work + QStringLiteral("/0002.bmp")));
-  EXPECT_FALSE(QFile::exists(work + QStringLiteral("/0003.bmp")));
-  const QByteArray logo = ReadWholeFile(work + QStringLiteral("/logo.c"));
-  EXPECT_TRUE(
-      logo.startsWith("#define LOGO_W\t200\n#define LOGO_H\t100\n#define FRAME_COUT\t\t3\n"));
-  EXPECT_TRUE(logo.endsWith(SeparatorLine() + kClosingLine));
-  EXPECT_EQ(logo.count(SeparatorLine()), 1);
+  EXPECT_TRUE(EarlierRunIntact(work));
 
   if (!HaveConverter()) return;
-  disk.Clear();
   const CliRun cli = RunConverter(
       {QStringLiteral("-f"), QStringLiteral("rgb888"), QStringLiteral("-o"), work, picture});
   EXPECT_EQ(cli.status, 4);
   EXPECT_EQ(
       cli.Messages(),
       kPrefix +
-          QStringLiteral("2 of 3 frames could not be saved: %1/0002.bmp, %1/0003.bmp\n").arg(work));
-  EXPECT_EQ(QImage(work + QStringLiteral("/0001.bmp")).size(), QSize(200, 100));
+          QStringLiteral("2 of 3 frames could not be saved: %1/0002.bmp (No space left on device), "
+                         "%1/0003.bmp (No space left on device)\n")
+              .arg(work) +
+          kPrefix +
+          QStringLiteral("%1: nothing was replaced; logo.c and the frame files there are those of "
+                         "the earlier run\n")
+              .arg(work));
+  EXPECT_EQ(cli.out, QString());
+  EXPECT_TRUE(EarlierRunIntact(work));
 }
 
 // Denies every read of the frame files directly in a folder, whoever reads them, while it
@@ -249,16 +294,14 @@ TEST_F(Fault, FrameThatCannotBeReadBackIsSkippedAndTheRunGoesOn) {
     run = RunEngine(picture, work);
     EXPECT_GT(blocker.Denied(), 0);
   }
-  // Both frames saved, each with its separator line and an empty block: the reader skipped
-  // the file it could not read, the run went on and told its host.
-  EXPECT_EQ(run.result, RunResult::Completed);
+  // Both frames saved, neither read back: the reader skipped the files it could not read, the
+  // run went on, told its host, and put nothing in place, since logo.c lacks their words.
+  EXPECT_EQ(run.result, RunResult::FramesMissing);
   EXPECT_EQ(run.saved, 0);
   EXPECT_EQ(run.notReadBack, 2);
   EXPECT_TRUE(run.closed);
-  const QByteArray logo = ReadWholeFile(work + QStringLiteral("/logo.c"));
-  EXPECT_TRUE(logo.endsWith(SeparatorLine() + SeparatorLine() + kClosingLine));
-  EXPECT_EQ(logo.count("0x"), 0);
-  EXPECT_EQ(QImage(work + QStringLiteral("/0002.bmp")).size(), QSize(200, 100));
+  EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
 
   if (!HaveConverter()) return;
   CliRun cli;

@@ -212,10 +212,13 @@ TEST_P(HostilePicture, CommandLineSaysWhatHappened) {
       << run.err.toStdString();
   if (GetParam().frames == kRefused) {
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.Messages(),
-              QStringLiteral("tessarin-convert: %1: cannot be decoded as a picture; "
-                             "nothing was written\n")
-                  .arg(m_picture));
+    // The decoder's own words stand between the two.
+    EXPECT_TRUE(run.Messages().startsWith(
+        QStringLiteral("tessarin-convert: %1: cannot be decoded as a picture").arg(m_picture)))
+        << run.Messages().toStdString();
+    EXPECT_TRUE(run.Messages().endsWith(QStringLiteral("; nothing was written\n")))
+        << run.Messages().toStdString();
+    EXPECT_EQ(run.Messages().count(u'\n'), 1);
     EXPECT_EQ(run.out, QString());
     EXPECT_TRUE(EarlierRunIntact(m_workDir));
     return;

@@ -79,7 +79,9 @@ bool PlantEarlierRun(const QString& workDir) {
 }
 
 bool EarlierRunIntact(const QString& workDir) {
-  return QDir(workDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() == 2 &&
+  return QDir(workDir)
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+                 .size() == 2 &&
          ReadWholeFile(workDir + QStringLiteral("/logo.c")) == kEarlierLogo &&
          ReadWholeFile(workDir + QStringLiteral("/0001.bmp")) == kEarlierFrame;
 }

@@ -23,8 +23,10 @@ class RecordingHost final : public ConversionHost {
       : m_workDir(std::move(workDir)), m_window(echoSize) {}
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return &m_window; }
-  void OnFrameDone(std::uint32_t, FrameResult result) override { m_frames.push_back(result); }
-  void OnRunDone(RunResult result) override { m_runs.push_back(result); }
+  void OnFrameDone(std::uint32_t, FrameResult result, const QString&) override {
+    m_frames.push_back(result);
+  }
+  void OnRunDone(RunResult result, const QString&) override { m_runs.push_back(result); }
 
   int Count(FrameResult result) const;
 
@@ -65,7 +67,7 @@ CliRun RunConverter(const QStringList& arguments);
 
 // Files an earlier conversion left: logo.c and 0001.bmp with known contents. Made in workDir.
 bool PlantEarlierRun(const QString& workDir);
-// Whether they are still there exactly as planted (and nothing else was added).
+// Whether they are still there exactly as planted (and nothing else, hidden or not, was added).
 bool EarlierRunIntact(const QString& workDir);
 
 // The process's peak resident memory so far, in MiB.

@@ -186,19 +186,46 @@ TEST(LayoutDetails, EachConversionReplacesTheFileBeforeIt) {
 
 // --- the stream's life ----------------------------------------------------------------------
 
-TEST(OutputStreamLife, OpeningAgainWhileOpenLeavesTheStreamAlone) {
+// A stream left open belongs to another run, perhaps into another folder: never reused.
+TEST(OutputStreamLife, OpeningAgainWhileOpenIsRefusedAndLeavesTheStreamAlone) {
   QTemporaryDir dir;
+  QTemporaryDir other;
   const QString workDir = dir.path() + u'/';
   ASSERT_TRUE(OpenOutputStream(workDir));
   std::FILE* stream = OutputStream();
   WriteSourceHeader(200, 100, 1);
-  EXPECT_TRUE(OpenOutputStream(workDir));
+  EXPECT_FALSE(OpenOutputStream(workDir));
+  EXPECT_FALSE(OpenOutputStream(other.path() + u'/'));
   EXPECT_EQ(OutputStream(), stream);
   WriteFrameSeparator();
   EXPECT_TRUE(CloseOutputStream());
   EXPECT_EQ(OutputStream(), nullptr);
   EXPECT_TRUE(testing::ReadWholeFile(LogoPath(dir)).startsWith("#define LOGO_W\t200\n"));
   EXPECT_TRUE(testing::ReadWholeFile(LogoPath(dir)).endsWith(kSeparator + "\n};\n"));
+  EXPECT_TRUE(QDir(other.path()).isEmpty());
+}
+
+// The scope closes the stream it opened when it ends, and only that one.
+TEST(OutputStreamLife, ScopeClosesWhatItOpenedWhenItEnds) {
+  QTemporaryDir dir;
+  const QString workDir = dir.path() + u'/';
+  {
+    OutputStreamScope scope;
+    ASSERT_TRUE(scope.Open(workDir, QStringLiteral("part.c")));
+    WriteSourceHeader(200, 100, 1);
+  }
+  EXPECT_EQ(OutputStream(), nullptr);
+  EXPECT_TRUE(testing::ReadWholeFile(dir.filePath(QStringLiteral("part.c"))).endsWith("{\n};\n"));
+
+  ASSERT_TRUE(OpenOutputStream(workDir));
+  std::FILE* stream = OutputStream();
+  {
+    OutputStreamScope scope;
+    EXPECT_FALSE(scope.Open(workDir, QStringLiteral("other.c")));
+  }
+  EXPECT_EQ(OutputStream(), stream);
+  EXPECT_TRUE(CloseOutputStream());
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("other.c"))));
 }
 
 TEST(OutputStreamLife, NothingOpenNothingWritten) {
