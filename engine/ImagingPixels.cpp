@@ -220,9 +220,12 @@ inline std::uint16_t To565(QRgb pixel) {
   return static_cast<std::uint16_t>(((pixel >> 8) & 0xF800) | ((pixel >> 5) & 0x07E0) |
                                     ((pixel >> 3) & 0x001F));
 }
-inline QRgb From565(std::uint16_t word) {
-  const std::uint32_t r = word >> 11, g = (word >> 5) & 0x3F, b = word & 0x1F;
-  return 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+
+// A pixel to RGB16 and back: each channel's kept top bits, repeated into the bits it lost, on
+// the packed pixel at once.
+inline QRgb Through565(QRgb pixel) {
+  const std::uint32_t kept = pixel & 0x00F8FCF8u;
+  return 0xFF000000u | kept | ((kept >> 5) & 0x00070007u) | ((kept >> 6) & 0x00000300u);
 }
 
 // A new image of origin's size in `format`, row y filled by mapRow(in, out, width).
@@ -283,7 +286,7 @@ QImage WorkingOf(const DerivedPixels& pixels) {
       });
     case QImage::Format_RGB16:
       return MapRows(origin, QImage::Format_RGB32, [&](const QRgb* in, QRgb* out, int count) {
-        Through<Stage::OnBlack>(t, kind, in, out, count, [](QRgb p) { return From565(To565(p)); });
+        Through<Stage::OnBlack>(t, kind, in, out, count, Through565);
       });
     default:
       return {};
