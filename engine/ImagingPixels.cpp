@@ -96,7 +96,7 @@ struct ChannelTables {
   bool opaqueUnchanged = false;  // alpha 255 leaves every value as it is, in all three
 };
 
-enum OriginKind { kStraight, kPremultiplied, kOpaque, kOriginKinds };
+enum OriginKind { kStraight, kPremultiplied, kOpaque };
 
 OriginKind KindOf(QImage::Format format) {
   switch (format) {
@@ -153,11 +153,22 @@ std::unique_ptr<ChannelTables> MeasureTables(OriginKind kind) {
   return tables;
 }
 
-// Measured once, on first use, and only read after that.
+// Measured once, on the first use of each kind (a run mostly meets one), and only read after.
 const ChannelTables* TablesFor(OriginKind kind) {
-  static const std::unique_ptr<ChannelTables> tables[kOriginKinds] = {
-      MeasureTables(kStraight), MeasureTables(kPremultiplied), MeasureTables(kOpaque)};
-  return tables[kind].get();
+  switch (kind) {
+    case kStraight: {
+      static const std::unique_ptr<ChannelTables> straight = MeasureTables(kStraight);
+      return straight.get();
+    }
+    case kPremultiplied: {
+      static const std::unique_ptr<ChannelTables> premultiplied = MeasureTables(kPremultiplied);
+      return premultiplied.get();
+    }
+    default: {
+      static const std::unique_ptr<ChannelTables> opaque = MeasureTables(kOpaque);
+      return opaque.get();
+    }
+  }
 }
 
 // Which table a step takes a channel through.
