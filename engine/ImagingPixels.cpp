@@ -84,8 +84,9 @@ QImage ToWorking(const QImage& image) { return image.convertToFormat(WorkingForm
 
 // Qt's rounding, channel by channel, of the conversions a derived bitmap goes through, taken
 // from Qt itself: every (alpha, value) pair of an origin format run through the very calls
-// Materialise makes. Premultiplying and unpremultiplying round differently in Qt's vector and
-// plain code, so no formula of ours would be sure to agree.
+// Materialise makes. A formula of ours for premultiplying and back would have to agree with
+// whichever of its vector or plain routines Qt picks on the machine; the tables agree by
+// construction.
 struct ChannelTables {
   static constexpr std::size_t kPairs = 256 * 256;  // alpha << 8 | value
   std::uint8_t render[kPairs];         // the origin drawn onto a new 32-bit ARGB bitmap
