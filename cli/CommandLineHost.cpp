@@ -36,12 +36,19 @@ void ProgressBar::Finish() {
   m_shown = false;
 }
 
-CommandLineHost::CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress)
-    : m_workDir(std::move(workDir)), m_echo(echoSize), m_progress(progress) {}
+CommandLineHost::CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress,
+                                 FrameOptions frameOptions)
+    : m_workDir(std::move(workDir)),
+      m_echo(echoSize),
+      m_progress(progress),
+      m_frameOptions(std::move(frameOptions)) {}
 
 void CommandLineHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
                                   const QString& reason) {
   if (!reason.isEmpty()) m_frameReasons[frameNumber] = reason;
+  if (result == FrameResult::Saved || result == FrameResult::SavedNotReadBack ||
+      result == FrameResult::Damaged)
+    m_blocks.push_back(frameNumber);
   switch (result) {
     case FrameResult::Saved:
       ++m_saved;

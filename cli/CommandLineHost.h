@@ -36,10 +36,12 @@ class ProgressBar {
 class CommandLineHost final : public ConversionHost {
  public:
   // workDir: absolute, without a trailing '/'.
-  CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress);
+  CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress,
+                  FrameOptions frameOptions = {});
 
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return &m_echo; }
+  FrameOptions GetFrameOptions() const override { return m_frameOptions; }
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
   void OnRunDone(RunResult result, const QString& reason) override;
   // Says on stderr that the run waits for another one into the same work directory.
@@ -56,6 +58,8 @@ class CommandLineHost final : public ConversionHost {
   const std::vector<std::uint32_t>& UnreadFrames() const { return m_unread; }
   // Frames saved and written as decoded from a picture the decoder found damaged, in order.
   const std::vector<std::uint32_t>& DamagedFrames() const { return m_damaged; }
+  // Frames that have a block in logo.c (a separator line), in order.
+  const std::vector<std::uint32_t>& FramesWithBlocks() const { return m_blocks; }
   // The first frame the picture could not be loaded again for; 0 for none.
   std::uint32_t ReloadFailedAt() const { return m_reloadFailedAt; }
   // Why the frame came out as it did; empty for a frame saved whole.
@@ -65,12 +69,14 @@ class CommandLineHost final : public ConversionHost {
   QString m_workDir;
   MemoryWindow m_echo;
   ProgressBar& m_progress;
+  FrameOptions m_frameOptions;
   std::optional<RunResult> m_result;
   QString m_runReason;
   std::uint32_t m_saved = 0;
   std::vector<std::uint32_t> m_unsaved;
   std::vector<std::uint32_t> m_unread;
   std::vector<std::uint32_t> m_damaged;
+  std::vector<std::uint32_t> m_blocks;
   std::map<std::uint32_t, QString> m_frameReasons;
   std::uint32_t m_reloadFailedAt = 0;
 };

@@ -12,33 +12,40 @@ enum class ExitStatus : int {
   Success = 0,            // every frame written, logo.c complete
   PictureUnreadable = 1,  // the picture cannot be read or decoded; nothing was touched
   Usage = 2,              // bad command line, or a name that is not UTF-8
-  OutputUnwritable = 3,   // the work directory, logo.c (or the echo picture) cannot be written,
-                          // or the files do not fit
+  OutputUnwritable = 3,   // the work directory, logo.c (or the echo picture, the timing
+                          // header, the contact sheet) cannot be written, or the files do not fit
   FramesNotSaved = 4,     // some frames could not be saved, not read back, or were damaged
+  OverBudget = 5,         // the pixel array would need more bytes than --max-bytes allows;
+                          // nothing was touched
 };
 
 // What a conversion came to, as the command line saw it.
 struct Outcome {
   std::optional<RunResult> run;  // none: the run was never started
   bool pictureReadable = true;   // checked before anything is made
+  bool withinBudget = true;      // likewise
   bool workDirMade = true;       // the parents of the work directory
   bool outputComplete = true;    // logo.c reached the file whole
   bool echoSaved = true;
+  bool timingSaved = true;
+  bool sheetSaved = true;
   std::uint32_t unsavedFrames = 0;  // includes frames lost to a failed reload
   std::uint32_t unreadFrames = 0;   // saved, but their words are missing from logo.c
   std::uint32_t damagedFrames = 0;  // written as far as a damaged picture holds them
 };
 
 // When several things went wrong, the worst one decides: a name that cannot be used, an
-// unreadable picture, then an unwritable output, then missing frames.
+// unreadable picture, then a result over budget, then an unwritable output, then missing frames.
 constexpr ExitStatus StatusOf(const Outcome& o) {
   if (o.run == RunResult::PathNotUtf8) return ExitStatus::Usage;
   if (!o.pictureReadable || o.run == RunResult::PictureUnreadable) {
     return ExitStatus::PictureUnreadable;
   }
+  if (!o.withinBudget) return ExitStatus::OverBudget;
   if (!o.workDirMade || o.run == RunResult::OutputUnopenable ||
       o.run == RunResult::NotEnoughSpace || o.run == RunResult::OutputIncomplete ||
-      o.run == RunResult::NotPutInPlace || !o.outputComplete || !o.echoSaved) {
+      o.run == RunResult::NotPutInPlace || !o.outputComplete || !o.echoSaved || !o.timingSaved ||
+      !o.sheetSaved) {
     return ExitStatus::OutputUnwritable;
   }
   if (o.unsavedFrames > 0 || o.unreadFrames > 0 || o.damagedFrames > 0 ||

@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <array>
 
 namespace tessarin::cli {
@@ -22,6 +23,17 @@ constexpr std::array<FormatNames, 3> kFormats{{
     {"argb8888", "PixelFormat32bppARGB", "2"},
 }};
 
+struct FitName {
+  const char* name;
+  FitMode mode;
+};
+constexpr std::array<FitName, 4> kFits{{
+    {"stretch", FitMode::Stretch},
+    {"contain", FitMode::Contain},
+    {"cover", FitMode::Cover},
+    {"none", FitMode::None},
+}};
+
 constexpr char kAcceptedFormats[] =
     "rgb565, rgb888, argb8888, PixelFormat16bppRGB565, PixelFormat24bppRGB, "
     "PixelFormat32bppARGB, 0, 1, 2";
@@ -38,6 +50,16 @@ bool ParseSize(const QString& optionName, const QString& value, int& size, QStri
     return false;
   }
   size = parsed;
+  return true;
+}
+
+// A colour as six hexadecimal digits, RRGGBB, a '#' before them allowed.
+bool ParseColour(const QString& value, QRgb& colour) {
+  const QString digits = value.startsWith(u'#') ? value.mid(1) : value;
+  bool ok = false;
+  const uint rgb = digits.toUInt(&ok, 16);
+  if (!ok || digits.size() != 6 || digits.startsWith(u'+') || digits.startsWith(u'-')) return false;
+  colour = qRgb(qRed(rgb), qGreen(rgb), qBlue(rgb));
   return true;
 }
 
@@ -102,9 +124,55 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                  QStringLiteral("No progress and no summary; errors are still "
                                                 "written to stderr."));
-  parser.addOptions({width, height, format, workDir, echo, quiet});
-  parser.addPositionalArgument(QStringLiteral("PICTURE"), QStringLiteral("The picture to convert."),
-                               QStringLiteral("PICTURE"));
+  const QCommandLineOption swapBytes(
+      QStringLiteral("swap-bytes"),
+      QStringLiteral("Write each rgb565 word with its two bytes swapped (0xLLHH), for panels fed "
+                     "byte by byte from a little-endian array."));
+  const QCommandLineOption bgr(QStringLiteral("bgr"),
+                               QStringLiteral("Blue in the high five bits of each rgb565 word "
+                                              "(BGR565), for panels wired that way."));
+  const QCommandLineOption fit(
+      QStringLiteral("fit"),
+      QStringLiteral("How the picture meets the target size: stretch (default, the aspect ratio "
+                     "lost), contain (the whole picture, bars), cover (fills the target, the "
+                     "overflow cut off, centred) or none (1:1, centred, cut or with bars)."),
+      QStringLiteral("MODE"));
+  const QCommandLineOption background(
+      QStringLiteral("background"),
+      QStringLiteral("Colour of bars and of transparent pixels, as hex RRGGBB (default 000000; "
+                     "argb8888 frames then stay transparent there)."),
+      QStringLiteral("RRGGBB"));
+  const QCommandLineOption dither(
+      QStringLiteral("dither"),
+      QStringLiteral("none (default) or ordered: an ordered dither on the way to rgb565, tied to "
+                     "the pixel position, so what does not change between frames gives the same "
+                     "words in every frame."),
+      QStringLiteral("MODE"));
+  const QCommandLineOption timing(
+      QStringLiteral("timing"),
+      QStringLiteral("Also write a C header with each frame's delay in milliseconds "
+                     "(orb_animation_delay_ms) and the loop count (LOGO_LOOP_COUNT), from the "
+                     "picture; stills: delay 0."),
+      QStringLiteral("FILE.h"));
+  const QCommandLineOption maxBytes(
+      QStringLiteral("max-bytes"),
+      QStringLiteral("Refuse, before writing anything, a result whose pixel array (words x 2) "
+                     "needs more than N bytes; says how many it needs and how many frames fit."),
+      QStringLiteral("N"));
+  const QCommandLineOption contactSheet(
+      QStringLiteral("contact-sheet"),
+      QStringLiteral("Also save every frame decoded back from the words of logo.c (as "
+                     "--swap-bytes and --bgr wrote them), tiled in a grid with its frame number: "
+                     "what the device will show."),
+      QStringLiteral("FILE.png"));
+  parser.addOptions({width, height, format, workDir, echo, quiet, swapBytes, bgr, fit, background,
+                     dither, timing, maxBytes, contactSheet});
+  parser.addPositionalArgument(
+      QStringLiteral("PICTURE"),
+      QStringLiteral("The picture to convert. Several pictures, or a folder of them (taken in "
+                     "natural order: 2.png before 10.png), are the frames of one animation, in "
+                     "order; an animated picture gives all its frames."),
+      QStringLiteral("PICTURE... | FOLDER"));
 
   if (!parser.parse(arguments)) {
     result.error = parser.errorText() + QStringLiteral(" (see --help)");
@@ -154,16 +222,89 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   }
   options.quiet = parser.isSet(quiet);
 
-  const QStringList positional = parser.positionalArguments();
-  if (positional.size() != 1) {
-    result.error =
-        positional.isEmpty()
-            ? QStringLiteral("no picture given (see --help)")
-            : QStringLiteral("one picture at a time, %1 given (see --help)").arg(positional.size());
+  FrameOptions& frame = options.frame;
+  frame.swapBytes = parser.isSet(swapBytes);
+  frame.bgr = parser.isSet(bgr);
+  if (parser.isSet(fit)) {
+    const QString mode = parser.value(fit);
+    const auto found = std::find_if(kFits.begin(), kFits.end(), [&](const FitName& f) {
+      return mode.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0;
+    });
+    if (found == kFits.end()) {
+      result.error = QStringLiteral(
+                         "--fit: unknown mode '%1'; accepted: stretch, contain, cover, "
+                         "none")
+                         .arg(mode);
+      return result;
+    }
+    frame.fit = found->mode;
+  }
+  if (parser.isSet(background)) {
+    QRgb colour = 0;
+    if (!ParseColour(parser.value(background), colour)) {
+      result.error = QStringLiteral(
+                         "--background: '%1' is not a colour; accepted: RRGGBB in "
+                         "hexadecimal, such as 1E90FF")
+                         .arg(parser.value(background));
+      return result;
+    }
+    frame.background = colour;
+  }
+  if (parser.isSet(dither)) {
+    const QString mode = parser.value(dither);
+    if (mode.compare(QLatin1String("ordered"), Qt::CaseInsensitive) == 0) {
+      frame.dither = DitherMode::Ordered;
+    } else if (mode.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0) {
+      result.error =
+          QStringLiteral("--dither: unknown mode '%1'; accepted: none, ordered").arg(mode);
+      return result;
+    }
+  }
+  if (parser.isSet(timing)) {
+    options.timingPath = parser.value(timing);
+    if (options.timingPath.isEmpty()) {
+      result.error = QStringLiteral("--timing: the file name is empty");
+      return result;
+    }
+  }
+  if (parser.isSet(maxBytes)) {
+    bool ok = false;
+    const QString value = parser.value(maxBytes);
+    const qulonglong bytes = value.toULongLong(&ok, 10);
+    if (!ok || value.startsWith(u'+')) {
+      result.error = QStringLiteral("--max-bytes: '%1' is not a number of bytes").arg(value);
+      return result;
+    }
+    options.maxBytes = bytes;
+  }
+  if (parser.isSet(contactSheet)) {
+    options.contactSheetPath = parser.value(contactSheet);
+    if (options.contactSheetPath.isEmpty()) {
+      result.error = QStringLiteral("--contact-sheet: the file name is empty");
+      return result;
+    }
+  }
+  // What works on the words of logo.c means nothing where a format gives none.
+  if (options.pixelFormatChoice != 0) {
+    const char* wordsOnly = frame.swapBytes                       ? "--swap-bytes"
+                            : frame.bgr                           ? "--bgr"
+                            : frame.dither != DitherMode::None    ? "--dither"
+                            : !options.contactSheetPath.isEmpty() ? "--contact-sheet"
+                                                                  : nullptr;
+    if (wordsOnly != nullptr) {
+      result.error =
+          QStringLiteral("%1: only rgb565 frames put words into logo.c, not %2")
+              .arg(QLatin1String(wordsOnly), QLatin1String(FormatName(options.pixelFormatChoice)));
+      return result;
+    }
+  }
+
+  options.pictures = parser.positionalArguments();
+  if (options.pictures.isEmpty()) {
+    result.error = QStringLiteral("no picture given (see --help)");
     return result;
   }
-  options.picture = positional.front();
-  if (options.picture.isEmpty()) {
+  if (options.pictures.contains(QString())) {
     result.error = QStringLiteral("the picture's file name is empty");
     return result;
   }

@@ -5,6 +5,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
+
+#include "engine/FrameOptions.h"
 
 namespace tessarin::cli {
 
@@ -12,13 +15,18 @@ inline constexpr int kMinSize = 1;
 inline constexpr int kMaxSize = 8192;
 
 struct Options {
-  QString picture;
+  // One picture, several pictures taken as the frames of one animation, or one folder of them.
+  QStringList pictures;
   int width = 200;  // the dialog's first entries
   int height = 100;
   std::uint8_t pixelFormatChoice = 0;
   QString workDir = QStringLiteral("work");
   QString echoPath;  // empty: no echo picture
   bool quiet = false;
+  FrameOptions frame;                     // defaults: the dialog's frames and words
+  QString timingPath;                     // empty: no timing header
+  std::optional<std::uint64_t> maxBytes;  // the pixel array's budget, if any
+  QString contactSheetPath;               // empty: no contact sheet
 };
 
 struct ParsedCommandLine {

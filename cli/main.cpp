@@ -10,14 +10,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "cli/CommandLineHost.h"
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
+#include "engine/ContactSheet.h"
 #include "engine/Conversion.h"
 #include "engine/FailureReason.h"
 #include "engine/Imaging.h"
 #include "engine/OutputStream.h"
+#include "engine/SequencePicture.h"
+#include "engine/Timing.h"
 #include "platform/Paths.h"
 
 namespace tessarin::cli {
@@ -53,15 +59,6 @@ void ReportFrames(const CommandLineHost& host, const std::vector<std::uint32_t>&
   Error(QStringLiteral("%1 of %2 frames %3: %4")
             .arg(QString::number(frames.size()), QString::number(frameCount), QLatin1String(what),
                  files.join(QStringLiteral(", "))));
-}
-
-// The picture would be loaded by the run anyway; loading it first only matters when the
-// command line must make directories before the run, which it may do only for a picture that
-// will be converted. Empty when it decodes, else why not.
-QString PictureProblem(const QString& picture) {
-  BitmapPtr bitmap;
-  const Status status = GdipCreateBitmapFromFile(picture, bitmap);
-  return status == Ok ? QString() : imaging::TakeFailureReason(status);
 }
 
 QString NothingWritten(const QString& reason) {
@@ -102,6 +99,71 @@ QString Escaped(const QByteArray& bytes) {
   return text;
 }
 
+// What the command line names, resolved: one picture as it stands, or the files of a
+// sequence (several pictures, or a folder's picture files in natural order).
+struct Inputs {
+  QStringList files;
+  bool sequence = false;
+  QString label;  // how messages name the input
+};
+
+// False with the error line and its status when the inputs cannot be converted.
+bool ResolveInputs(const QStringList& pictures, Inputs& inputs, QString& error,
+                   ExitStatus& status) {
+  if (pictures.size() == 1 && QFileInfo(pictures.front()).isDir()) {
+    const QString& folder = pictures.front();
+    status = ExitStatus::PictureUnreadable;
+    if (!QFileInfo(folder).isReadable() || !QFileInfo(folder).isExecutable()) {
+      error = NothingWritten(QStringLiteral("%1: the folder cannot be read").arg(folder));
+      return false;
+    }
+    inputs.files = imaging::PictureFilesIn(folder);
+    if (inputs.files.isEmpty()) {
+      error = NothingWritten(QStringLiteral("%1: holds no picture files").arg(folder));
+      return false;
+    }
+    inputs.sequence = true;
+    inputs.label = folder;
+    return true;
+  }
+  if (pictures.size() > 1) {
+    for (const QString& picture : pictures) {
+      if (QFileInfo(picture).isDir()) {
+        status = ExitStatus::Usage;
+        error = QStringLiteral(
+                    "%1: a folder is converted on its own, not among other pictures "
+                    "(see --help)")
+                    .arg(picture);
+        return false;
+      }
+    }
+  }
+  inputs.files = pictures;
+  inputs.sequence = pictures.size() > 1;
+  inputs.label =
+      inputs.sequence ? QStringLiteral("the %1 pictures").arg(pictures.size()) : pictures.front();
+  return true;
+}
+
+std::uint32_t FrameCountOf(GpImage* image) {
+  GUID dimension{};
+  std::uint32_t count = 0;
+  if (GdipImageGetFrameDimensionsList(image, &dimension, 1) != Ok ||
+      GdipImageGetFrameCount(image, &dimension, &count) != Ok)
+    return 0;
+  return count;
+}
+
+// The bytes the pixel array of logo.c takes for `frames` frames: only rgb565 frames add words.
+std::uint64_t PixelArrayBytes(const Options& options, std::uint64_t frames) {
+  if (options.pixelFormatChoice != 0) return 0;
+  return 2 * std::uint64_t(options.width) * std::uint64_t(options.height) * frames;
+}
+
+QString FramesText(std::uint64_t frames) {
+  return QStringLiteral("%1 frame%2").arg(frames).arg(frames == 1 ? "" : "s");
+}
+
 int Convert(const Options& options) {
   std::uintptr_t token = 0;
   GdiplusStartupInput startup;
@@ -110,15 +172,59 @@ int Convert(const Options& options) {
   const QString workDir = QDir::cleanPath(QDir::current().absoluteFilePath(options.workDir));
   Outcome outcome;
 
-  // The run makes the work directory itself but not its parents.
+  Inputs inputs;
+  {
+    QString error;
+    ExitStatus status = ExitStatus::Success;
+    if (!ResolveInputs(options.pictures, inputs, error, status)) {
+      Error(error);
+      return static_cast<int>(status);
+    }
+  }
+  // Several pictures are one picture to the run, loaded by the name of their sequence.
+  std::optional<imaging::SequenceName> sequenceName;
+  QString picturePath = inputs.files.front();
+  if (inputs.sequence) {
+    std::shared_ptr<imaging::SequencePicture> sequence;
+    if (const Status status = imaging::SequencePicture::Open(inputs.files, sequence);
+        status != Ok) {
+      Error(NothingWritten(imaging::TakeFailureReason(status)));
+      return static_cast<int>(ExitStatus::PictureUnreadable);
+    }
+    sequenceName.emplace(std::move(sequence));
+    picturePath = sequenceName->Name();
+  }
+
+  // The run makes the work directory itself but not its parents; making them, and checking the
+  // budget, happen only for a picture that will be converted, so it is loaded first then. (The
+  // run loads it again from the kept decoder.)
   const QString parent = QFileInfo(workDir).path();
-  if (!QFileInfo::exists(workDir) && !QFileInfo::exists(parent)) {
-    const QString problem = PictureProblem(options.picture);
-    outcome.pictureReadable = problem.isEmpty();
-    if (!outcome.pictureReadable) {
-      Error(NothingWritten(problem));
+  const bool makesParents = !QFileInfo::exists(workDir) && !QFileInfo::exists(parent);
+  std::vector<std::uint32_t> delaysMs;
+  std::uint32_t loopCount = 1;
+  if (makesParents || options.maxBytes || !options.timingPath.isEmpty()) {
+    BitmapPtr picture;
+    const Status status = GdipCreateBitmapFromFile(picturePath, picture);
+    if (status != Ok) {
+      Error(NothingWritten(imaging::TakeFailureReason(status)));
+      outcome.pictureReadable = false;
       return static_cast<int>(StatusOf(outcome));
     }
+    const std::uint32_t frames = FrameCountOf(picture.get());
+    const std::uint64_t needed = PixelArrayBytes(options, frames);
+    if (options.maxBytes && needed > *options.maxBytes) {
+      const std::uint64_t fit = *options.maxBytes / PixelArrayBytes(options, 1);
+      Error(QStringLiteral("the pixel array of %1 at %2x%3 needs %4 bytes, more than --max-bytes "
+                           "%5; %6 would fit; nothing was written")
+                .arg(FramesText(frames), QString::number(options.width),
+                     QString::number(options.height), QString::number(needed),
+                     QString::number(*options.maxBytes), FramesText(fit)));
+      outcome.withinBudget = false;
+      return static_cast<int>(StatusOf(outcome));
+    }
+    if (!options.timingPath.isEmpty()) FrameTiming(picture.get(), delaysMs, loopCount);
+  }
+  if (makesParents) {
     outcome.workDirMade = QDir().mkpath(parent);
     if (!outcome.workDirMade) {
       Error(QStringLiteral("%1: the directory cannot be created").arg(parent));
@@ -130,8 +236,8 @@ int Convert(const Options& options) {
   // Without --echo nobody sees the echo: a window with no client area clips it all away.
   const QSize echoSize =
       options.echoPath.isEmpty() ? QSize() : QSize(options.width, options.height);
-  CommandLineHost host(workDir, echoSize, progress);
-  RunConversion(host, options.picture, options.width, options.height, options.pixelFormatChoice);
+  CommandLineHost host(workDir, echoSize, progress, options.frame);
+  RunConversion(host, picturePath, options.width, options.height, options.pixelFormatChoice);
   progress.Finish();
   errno = 0;
   outcome.outputComplete = CloseOutputStream();
@@ -153,6 +259,24 @@ int Convert(const Options& options) {
       outcome.run == RunResult::Completed || outcome.run == RunResult::ReloadFailed;
   if (framesProcessed && !options.echoPath.isEmpty()) {
     outcome.echoSaved = host.Echo().Snapshot().save(options.echoPath, "PNG");
+  }
+  // The header and the sheet go with a result that was put in place, never beside an earlier one.
+  const bool replaced = outcome.run == RunResult::Completed;
+  QString timingError;
+  if (replaced && !options.timingPath.isEmpty()) {
+    // One delay per frame of FRAME_COUT, which counts every frame of the picture.
+    delaysMs.resize(frameCount, 0);
+    outcome.timingSaved = WriteTimingHeader(options.timingPath, delaysMs, loopCount, timingError);
+  }
+  QString sheetError;
+  if (replaced && outcome.outputComplete && !options.contactSheetPath.isEmpty()) {
+    // From the file as written, so the sheet shows what a build of it will hold.
+    const QImage sheet =
+        MakeContactSheet(workDir + QStringLiteral("/logo.c"), host.FramesWithBlocks(),
+                         options.frame.swapBytes, options.frame.bgr, sheetError);
+    outcome.sheetSaved = !sheet.isNull() && sheet.save(options.contactSheetPath, "PNG");
+    if (!sheet.isNull() && !outcome.sheetSaved)
+      sheetError = QStringLiteral("%1: cannot be written").arg(options.contactSheetPath);
   }
 
   // One line for each thing that went wrong.
@@ -177,7 +301,7 @@ int Convert(const Options& options) {
   if (reloadFailedAt > 0) {
     Error(QStringLiteral("%1: could not be loaded again for frame %2 (%4); frames %2 to %3 of %3 "
                          "were not converted")
-              .arg(options.picture, QString::number(reloadFailedAt), QString::number(frameCount),
+              .arg(inputs.label, QString::number(reloadFailedAt), QString::number(frameCount),
                    host.RunReason()));
   }
   if (outcome.run == RunResult::ReloadFailed || outcome.run == RunResult::FramesMissing ||
@@ -185,6 +309,10 @@ int Convert(const Options& options) {
     Error(NothingReplaced(workDir));
   }
   if (!outcome.echoSaved) Error(QStringLiteral("%1: cannot be written").arg(options.echoPath));
+  if (!outcome.timingSaved) {
+    Error(QStringLiteral("%1: cannot be written (%2)").arg(options.timingPath, timingError));
+  }
+  if (!outcome.sheetSaved) Error(sheetError);
 
   const ExitStatus status = StatusOf(outcome);
   const bool summarise = outcome.run == RunResult::Completed &&
@@ -192,7 +320,7 @@ int Convert(const Options& options) {
   if (summarise && !options.quiet) {
     const std::uint32_t saved = host.SavedFrames();
     QString frames = saved == frameCount
-                         ? QStringLiteral("%1 frame%2").arg(saved).arg(saved == 1 ? "" : "s")
+                         ? FramesText(saved)
                          : QStringLiteral("%1 of %2 frames").arg(saved).arg(frameCount);
     QString range;
     if (frameCount > 0) {
@@ -202,10 +330,17 @@ int Convert(const Options& options) {
                                          QFileInfo(FrameFile(workDir, frameCount)).fileName());
     }
     // One call for all values, so that a '%' in a path is never taken for a placeholder.
-    QString line = QStringLiteral("Wrote %1 of %2x%3 %4 to %5%6 and logo.c (%7 bytes)")
+    QString line = QStringLiteral(
+                       "Wrote %1 of %2x%3 %4 to %5%6 and logo.c (%7 bytes), a pixel array of %8 "
+                       "bytes")
                        .arg(frames, QString::number(options.width), QString::number(options.height),
                             QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range,
-                            QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()));
+                            QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()),
+                            QString::number(PixelArrayBytes(options, saved)));
+    if (!options.timingPath.isEmpty())
+      line += QStringLiteral("; timing in %1").arg(options.timingPath);
+    if (!options.contactSheetPath.isEmpty())
+      line += QStringLiteral("; contact sheet in %1").arg(options.contactSheetPath);
     line += EarlierFramesLeft(workDir, frameCount);
     if (!options.echoPath.isEmpty()) line += QStringLiteral("; echo in %1").arg(options.echoPath);
     std::printf("%s\n", qUtf8Printable(line));

@@ -38,7 +38,7 @@ FrameOutcome NotSaved(const char* step, Status status) {
 // Renders, converts, stretches and saves the current image's selected frame; on return the
 // current image holds the converted frame (or none when it could not be made).
 FrameOutcome ConvertAndSaveFrame(ConversionHost& dialog, WorkFolder& folder, int width, int height,
-                                 PixelFormat format) {
+                                 PixelFormat format, const FrameOptions& options) {
   ConversionState& state = dialog.m_conversion;
   const int frameWidth = static_cast<int>(state.m_nFrameWidth);
   const int frameHeight = static_cast<int>(state.m_nFrameHeight);
@@ -56,8 +56,11 @@ FrameOutcome ConvertAndSaveFrame(ConversionHost& dialog, WorkFolder& folder, int
   state.m_pImage.reset();
   if (status != Ok) return NotSaved("rendering", status);
 
+  // Fitting, a background or dithering work on the frame in 32 bits and reduce it at the end.
+  const bool composes = options.ComposesIn32Bits();
   status =
-      GdipCloneBitmapAreaI(0, 0, frameWidth, frameHeight, format, render.get(), state.m_pImage);
+      GdipCloneBitmapAreaI(0, 0, frameWidth, frameHeight, composes ? PixelFormat32bppARGB : format,
+                           render.get(), state.m_pImage);
   renderGraphics.reset();
   if (status != Ok) {
     state.m_pImage.reset();
@@ -65,7 +68,8 @@ FrameOutcome ConvertAndSaveFrame(ConversionHost& dialog, WorkFolder& folder, int
   }
 
   BitmapPtr scaled;
-  status = ScaleToSize(state.m_pImage.get(), width, height, scaled);
+  status = composes ? FitToFrame(state.m_pImage.get(), width, height, format, options, scaled)
+                    : ScaleToSize(state.m_pImage.get(), width, height, scaled);
   if (status != Ok) return NotSaved("stretching", status);
 
   // Saved and read back under a temporary name, which becomes the frame's own at the end.
@@ -258,6 +262,7 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
     return;
   }
 
+  const FrameOptions frameOptions = dialog.GetFrameOptions();
   bool headerWritten = false;
   std::uint32_t missing = 0;
   while (state.m_nFrameIndex < state.m_nFrameCount) {
@@ -290,7 +295,8 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
       dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
       continue;
     }
-    const FrameOutcome outcome = ConvertAndSaveFrame(dialog, folder, width, height, format);
+    const FrameOutcome outcome =
+        ConvertAndSaveFrame(dialog, folder, width, height, format, frameOptions);
     if (outcome.result != FrameResult::Saved && outcome.result != FrameResult::Damaged) ++missing;
     dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
   }

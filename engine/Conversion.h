@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/FrameOptions.h"
 #include "engine/Imaging.h"
 #include "platform/DeviceContext.h"
 
@@ -51,6 +52,8 @@ class ConversionHost {
   virtual QString GetWorkDirectory() const = 0;
   // The window the frames are echoed onto; null for none.
   virtual HWND GetEchoWindow() = 0;
+  // How frames are fitted, reduced and laid out as words; the defaults are the dialog's.
+  virtual FrameOptions GetFrameOptions() const { return {}; }
 
   // Observers of the run. `reason` says what went wrong, naming the file it concerns (the
   // decoder's own words where it has any); empty when everything went as it should.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "engine/Conversion.h"
 #include "engine/OutputStream.h"
@@ -202,12 +203,15 @@ void Draw565(const Frame& frame, HDC dc) {
   }
 }
 
-void Emit565(const Frame& frame) {
+void Emit565(const Frame& frame, const FrameOptions& options) {
   WordWriter writer(std::uint64_t(frame.width) * std::uint64_t(frame.rows));
   if (!writer.Usable()) return;
+  std::vector<std::uint8_t> deviceRow;  // a row's words in the panel's order, when it differs
   // Picture order, top row first; a stored row's padding word is never read.
   for (int y = 0; y < frame.rows; ++y) {
-    writer.PutRow(frame.StoredRow(frame.PictureRow(y)), frame.width);
+    const std::uint8_t* row = frame.StoredRow(frame.PictureRow(y));
+    if (options.ChangesWords()) row = DeviceRow(row, frame.width, options, deviceRow);
+    writer.PutRow(row, frame.width);
   }
 }
 
@@ -222,7 +226,8 @@ void DrawTrueColour(const Frame& frame, int bytesPerPixel, HDC dc) {
 }
 
 // Everything after the "BM" check; whatever it meets, the caller returns true.
-void EchoAndEmit(std::FILE* file, const std::uint8_t* fileHeader, HDC dc) {
+void EchoAndEmit(std::FILE* file, const std::uint8_t* fileHeader, HDC dc,
+                 const FrameOptions& options) {
   std::uint8_t info[kInfoHeaderSize];
   if (std::fread(info, 1, sizeof info, file) != sizeof info) return;
 
@@ -276,7 +281,7 @@ void EchoAndEmit(std::FILE* file, const std::uint8_t* fileHeader, HDC dc) {
   switch (bitCount) {
     case 16:
       Draw565(frame, dc);
-      Emit565(frame);
+      Emit565(frame, options);
       break;
     case 24:
       DrawTrueColour(frame, 3, dc);
@@ -302,7 +307,7 @@ bool EmitFrameBmp(const char* path, ConversionHost& dialog) {
       fileHeader[0] != 'B' || fileHeader[1] != 'M') {
     return false;
   }
-  EchoAndEmit(file.get(), fileHeader, dc.get());
+  EchoAndEmit(file.get(), fileHeader, dc.get(), dialog.GetFrameOptions());
   return true;
 }
 

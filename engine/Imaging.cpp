@@ -1,5 +1,6 @@
 #include "engine/Imaging.h"
 
+#include <QColor>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -18,6 +19,7 @@
 #include "engine/DecoderCache.h"
 #include "engine/FailureReason.h"
 #include "engine/ImagingPixels.h"
+#include "engine/SequencePicture.h"
 
 namespace tessarin {
 
@@ -121,12 +123,16 @@ class GpImage {
   PixelFormat format = PixelFormatUndefined;
   // A picture from a file; none for a bitmap made in memory.
   std::shared_ptr<Decoder> decoder;
+  // Else the frames of several files, one after another; none for anything else.
+  std::shared_ptr<imaging::SequencePicture> sequence;
   std::uint32_t activeFrame = 0;
 
   const GUID& Dimension() const {
-    return decoder && decoder->Animated() ? FrameDimensionTime : FrameDimensionPage;
+    return sequence || (decoder && decoder->Animated()) ? FrameDimensionTime : FrameDimensionPage;
   }
-  std::uint32_t FrameCount() const { return decoder ? decoder->FrameCount() : 1; }
+  std::uint32_t FrameCount() const {
+    return sequence ? sequence->FrameCount() : decoder ? decoder->FrameCount() : 1;
+  }
 };
 
 class GpGraphics {
@@ -159,6 +165,14 @@ void GdiplusShutdown(std::uintptr_t /*token*/) { imaging::ClearDecoderCache(); }
 
 Status GdipCreateBitmapFromFile(const QString& filename, BitmapPtr& bitmap) {
   bitmap.reset();
+  if (std::shared_ptr<imaging::SequencePicture> sequence = imaging::FindSequence(filename)) {
+    BitmapPtr image(new GpImage);
+    image->pixels->Replace(sequence->FirstFrame());
+    image->format = PixelFormatOf(image->pixels->Format());
+    image->sequence = std::move(sequence);
+    bitmap = std::move(image);
+    return Ok;
+  }
   std::shared_ptr<Decoder> decoder;
   if (const Status status = imaging::AcquireDecoder(filename, decoder); status != Ok) return status;
   BitmapPtr image(new GpImage);
@@ -205,9 +219,11 @@ Status GdipImageSelectActiveFrame(GpImage* image, const GUID* dimensionID,
   if (image == nullptr || dimensionID == nullptr) return InvalidParameter;
   if (*dimensionID != image->Dimension() || frameIndex >= image->FrameCount())
     return InvalidParameter;
-  if (!image->decoder || frameIndex == image->activeFrame) return Ok;
+  if ((!image->decoder && !image->sequence) || frameIndex == image->activeFrame) return Ok;
   QImage frame;
-  if (const Status status = image->decoder->Frame(frameIndex, frame); status != Ok) return status;
+  const Status status = image->sequence ? image->sequence->Frame(frameIndex, frame)
+                                        : image->decoder->Frame(frameIndex, frame);
+  if (status != Ok) return status;
   image->pixels->Replace(std::move(frame));
   image->pixels->fresh = false;
   image->format = PixelFormatOf(image->pixels->Format());
@@ -446,5 +462,65 @@ Status GdipSaveImageToFile(GpImage* image, const QString& filename, const CLSID*
 QImage ToQImage(const GpImage* image) {
   return image != nullptr ? image->pixels->Content() : QImage();
 }
+
+Status GdipGraphicsClear(GpGraphics* graphics, ARGB color) {
+  if (graphics == nullptr) return InvalidParameter;
+  const QColor fill = QColor::fromRgba(color);
+  if (!graphics->target) {
+    graphics->hdc->Surface().fill(fill);
+    return Ok;
+  }
+  // A fresh bitmap is not cleared to black first only to be filled again.
+  ImagePixels& target = *graphics->target;
+  QImage filled(target.Size(), target.Format());
+  if (filled.isNull()) return OutOfMemory;
+  filled.fill(fill);
+  target.Replace(std::move(filled));
+  target.fresh = false;
+  return Ok;
+}
+
+Status GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, std::uint32_t flags,
+                          PixelFormat format, BitmapData* lockedBitmapData) {
+  if (bitmap == nullptr || lockedBitmapData == nullptr) return InvalidParameter;
+  if ((flags & (ImageLockModeRead | ImageLockModeWrite)) == 0) return InvalidParameter;
+  if ((flags & ImageLockModeUserInputBuf) != 0 || format != bitmap->format) return NotImplemented;
+  if (rect != nullptr &&
+      QRect(rect->X, rect->Y, rect->Width, rect->Height) != bitmap->pixels->Rect())
+    return NotImplemented;
+  // What a lock for writing only holds before it is written is undefined: a new bitmap is
+  // not cleared for it.
+  if ((flags & ImageLockModeRead) == 0) bitmap->pixels->clearPending = false;
+  QImage& image = bitmap->pixels->Content();
+  lockedBitmapData->Width = static_cast<std::uint32_t>(image.width());
+  lockedBitmapData->Height = static_cast<std::uint32_t>(image.height());
+  lockedBitmapData->Stride = static_cast<std::int32_t>(image.bytesPerLine());
+  lockedBitmapData->PixelFormat = format;
+  // Writing detaches the pixels from any copy handed out before.
+  lockedBitmapData->Scan0 = (flags & ImageLockModeWrite) != 0
+                                ? static_cast<void*>(image.bits())
+                                : const_cast<uchar*>(image.constBits());
+  lockedBitmapData->Reserved = flags;
+  if ((flags & ImageLockModeWrite) != 0) bitmap->pixels->fresh = false;
+  return Ok;
+}
+
+Status GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* lockedBitmapData) {
+  if (bitmap == nullptr || lockedBitmapData == nullptr) return InvalidParameter;
+  lockedBitmapData->Scan0 = nullptr;
+  return Ok;
+}
+
+namespace imaging {
+
+QString SourcePathOf(const GpImage* image) {
+  return image != nullptr && image->decoder ? image->decoder->Path() : QString();
+}
+
+std::shared_ptr<SequencePicture> SequenceOf(const GpImage* image) {
+  return image != nullptr ? image->sequence : nullptr;
+}
+
+}  // namespace imaging
 
 }  // namespace tessarin

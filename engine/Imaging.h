@@ -142,4 +142,42 @@ Status GdipSaveImageToFile(GpImage* image, const QString& filename, const CLSID*
 // The active frame's pixels, for tests and for showing an image; null image for null.
 QImage ToQImage(const GpImage* image);
 
+// Pixel access for work the drawing operations do not do (dithering, say).
+using ARGB = std::uint32_t;
+enum ImageLockMode : std::uint32_t {
+  ImageLockModeRead = 1,
+  ImageLockModeWrite = 2,
+  ImageLockModeUserInputBuf = 4,
+};
+struct GpRect {
+  int X;
+  int Y;
+  int Width;
+  int Height;
+};
+struct BitmapData {
+  std::uint32_t Width;
+  std::uint32_t Height;
+  std::int32_t Stride;
+  ::tessarin::PixelFormat PixelFormat;
+  void* Scan0;
+  std::uintptr_t Reserved;
+};
+
+// Fills the whole surface with one colour.
+Status GdipGraphicsClear(GpGraphics* graphics, ARGB color);
+// The bitmap's own pixels, rows Stride bytes apart, until unlocked. Only the whole bitmap
+// (rect null or covering it) in its own pixel format, and no caller buffer.
+Status GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, std::uint32_t flags,
+                          PixelFormat format, BitmapData* lockedBitmapData);
+Status GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* lockedBitmapData);
+
+namespace imaging {
+class SequencePicture;
+// The file the image was decoded from; empty for a bitmap made in memory or a sequence.
+QString SourcePathOf(const GpImage* image);
+// The sequence whose frames the image holds, or none.
+std::shared_ptr<SequencePicture> SequenceOf(const GpImage* image);
+}  // namespace imaging
+
 }  // namespace tessarin

@@ -223,7 +223,7 @@ QByteArray WriteGif(const GifPicture& picture) {
     out.append("NETSCAPE2.0", 11);
     PutByte(out, 3);
     PutByte(out, 1);
-    PutWord(out, 0);  // loop forever
+    PutWord(out, qBound(0, picture.loopCount, 65535));
     PutByte(out, 0);
   }
 

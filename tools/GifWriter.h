@@ -27,7 +27,8 @@ struct GifPicture {
   int screenWidth = 0;
   int screenHeight = 0;
   std::vector<GifFrame> frames;
-  bool loop = true;  // NETSCAPE2.0 application extension
+  bool loop = true;   // NETSCAPE2.0 application extension
+  int loopCount = 0;  // the count it states; 0 for ever
 };
 
 // The bytes of the GIF file; empty when the picture cannot be written (a frame with more

@@ -24,41 +24,19 @@
 #include "engine/Conversion.h"
 #include "engine/OutputStream.h"
 #include "platform/DeviceContext.h"
+#include "tests/cli/CliRun.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifWriter.h"
-
-// Readable failure messages for the texts the program prints.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace tessarin {
 namespace {
 
 using testing::ReadWholeFile;
+using testing::RunConvert;
 using testing::WriteWholeFile;
+using Result = testing::CliResult;
 
 const QString kConvert = QStringLiteral(TESSARIN_CONVERT_PATH);
-
-struct Result {
-  int status = -1;
-  QString out;
-  QString err;
-};
-
-Result RunConvert(const QStringList& args, const QString& cwd) {
-  QProcess process;
-  process.setWorkingDirectory(cwd);
-  process.start(kConvert, args);
-  process.closeWriteChannel();
-  Result result;
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-    result.err = QStringLiteral("did not finish: ") + process.errorString();
-    return result;
-  }
-  result.status = process.exitCode();
-  result.out = QString::fromUtf8(process.readAllStandardOutput());
-  result.err = QString::fromUtf8(process.readAllStandardError());
-  return result;
-}
 
 // A frame of the whole screen in four quadrants of the given colours (top-left, top-right,
 // bottom-left, bottom-right).
@@ -245,6 +223,27 @@ TEST_P(SameFilesAsTheDialog, ForEveryPixelFormat) {
       QImage(Path(QStringLiteral("echo.png"))).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(echo.size(), QSize(57, 23));
   EXPECT_EQ(echo, host.Canvas().Snapshot().copy(0, 0, 57, 23));
+
+  // The panel options at their defaults, and those that only add files beside, change nothing.
+  const QString optionsDir = Path(QStringLiteral("options"));
+  QStringList args = {QStringLiteral("-W57"),
+                      QStringLiteral("-H23"),
+                      QStringLiteral("-f%1").arg(choice),
+                      QStringLiteral("-o"),
+                      optionsDir,
+                      QStringLiteral("--fit=stretch"),
+                      QStringLiteral("--dither=none"),
+                      QStringLiteral("--max-bytes=1000000"),
+                      QStringLiteral("--timing=t.h"),
+                      gif};
+  if (choice == 0) args.prepend(QStringLiteral("--contact-sheet=sheet.png"));
+  const Result withOptions = RunConvert(args, Dir());
+  ASSERT_EQ(withOptions.status, 0) << withOptions.err.toStdString();
+  EXPECT_EQ(QDir(optionsDir).entryList(QDir::Files, QDir::Name), names);
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(ReadWholeFile(optionsDir + u'/' + name) == ReadWholeFile(dialogDir + u'/' + name));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, SameFilesAsTheDialog, ::testing::Values(0, 1, 2));
@@ -311,8 +310,29 @@ TEST_F(ConvertCli, BadCommandLinesAreUsageErrorsThatTouchNothing) {
       {{QStringLiteral("-f"), QStringLiteral("3"), gif}, QStringLiteral("unknown format '3'")},
       {{QStringLiteral("-o"), QString(), gif}, QStringLiteral("--work-dir: .*empty")},
       {{}, QStringLiteral("no picture given")},
-      {{gif, gif}, QStringLiteral("one picture at a time, 2 given")},
       {{gif, QStringLiteral("-W")}, QStringLiteral("Missing value after '-W'")},
+      {{QStringLiteral("--fit"), QStringLiteral("squash"), gif},
+       QStringLiteral("--fit: unknown mode 'squash'; accepted: stretch, contain, cover, none")},
+      {{QStringLiteral("--dither=floyd"), gif},
+       QStringLiteral("--dither: unknown mode 'floyd'; accepted: none, ordered")},
+      {{QStringLiteral("--background"), QStringLiteral("12345"), gif},
+       QStringLiteral("--background: '12345' is not a colour; accepted: RRGGBB")},
+      {{QStringLiteral("--background=GG0000"), gif}, QStringLiteral("'GG0000' is not a colour")},
+      {{QStringLiteral("--max-bytes"), QStringLiteral("-1"), gif},
+       QStringLiteral("--max-bytes: '-1' is not a number of bytes")},
+      {{QStringLiteral("--max-bytes=1e6"), gif}, QStringLiteral("'1e6' is not a number of bytes")},
+      {{QStringLiteral("--timing="), gif}, QStringLiteral("--timing: the file name is empty")},
+      {{QStringLiteral("--contact-sheet="), gif},
+       QStringLiteral("--contact-sheet: the file name is empty")},
+      {{QStringLiteral("-f"), QStringLiteral("rgb888"), QStringLiteral("--swap-bytes"), gif},
+       QStringLiteral("--swap-bytes: only rgb565 frames put words into logo.c, not rgb888")},
+      {{QStringLiteral("-f2"), QStringLiteral("--dither=ordered"), gif},
+       QStringLiteral("--dither: only rgb565 .*, not argb8888")},
+      {{QStringLiteral("-f1"), QStringLiteral("--contact-sheet=s.png"), gif},
+       QStringLiteral("--contact-sheet: only rgb565")},
+      {{gif, Dir()},
+       QRegularExpression::escape(Dir()) +
+           QStringLiteral(": a folder is converted on its own, not among other pictures")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(u' ').toStdString());
@@ -348,8 +368,9 @@ TEST_F(ConvertCli, UnreadablePictureIsStatusOneAndTouchesNothing) {
       {Path(QStringLiteral("notes.gif")),
        QStringLiteral("cannot be decoded as a picture (Unable to read image data); nothing was "
                       "written")},
+      // A folder is a sequence of its pictures; this one holds none.
       {Path(QStringLiteral("folder.png")),
-       QStringLiteral("is a directory, not a picture; nothing was written")},
+       QStringLiteral("holds no picture files; nothing was written")},
       {Path(QStringLiteral("cut.jpg")),
        QStringLiteral("cannot be decoded as a picture (Unable to read image data); nothing was "
                       "written")},
@@ -532,7 +553,9 @@ TEST_F(ConvertCli, HelpAndVersionGoToStdout) {
   EXPECT_EQ(help.err, QString());
   for (const char* option :
        {"-W, --width <N>", "-H, --height <N>", "-f, --format <F>", "-o, --work-dir <DIR>",
-        "--echo <FILE.png>", "-q, --quiet", "PICTURE", "default 200", "default 100", "argb8888"}) {
+        "--echo <FILE.png>", "-q, --quiet", "PICTURE", "default 200", "default 100", "argb8888",
+        "--swap-bytes", "--bgr", "--fit <MODE>", "--background <RRGGBB>", "--dither <MODE>",
+        "--timing <FILE.h>", "--max-bytes <N>", "--contact-sheet <FILE.png>", "FOLDER"}) {
     EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option;
   }
   const Result version = RunConvert({QStringLiteral("--version")}, Dir());

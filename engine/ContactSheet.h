@@ -1,0 +1,51 @@
+#pragma once
+// What the device will show: the frames decoded back from the words of logo.c as written,
+// tiled in a grid, each with its frame number beneath it.
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tessarin {
+
+struct LogoHeader {
+  int width = 0;       // LOGO_W
+  int height = 0;      // LOGO_H
+  int frameCount = 0;  // FRAME_COUT
+};
+
+// Reads a logo.c as the conversion writes it, one frame block at a time, so that no more than
+// a frame's words are held: `onFrame` gets each block's words in order (none for a block the
+// run left empty). False (with why) when the file is not such a logo.c.
+bool ReadLogoFrames(const QString& logoPath, LogoHeader& header,
+                    const std::function<void(const std::vector<std::uint16_t>&)>& onFrame,
+                    QString& error);
+
+// Where each tile goes. Tiles keep the frame's size unless the sheet would grow past what a
+// viewer opens comfortably; then every tile is shrunk by the same whole factor.
+struct ContactSheetLayout {
+  int columns = 1;
+  int rows = 0;
+  int tileWidth = 0;
+  int tileHeight = 0;
+  int shrink = 1;  // frame pixels per tile pixel, across and down
+
+  static ContactSheetLayout For(int frameCount, int frameWidth, int frameHeight);
+  QRect Tile(int index) const;
+  QRect Label(int index) const;
+  QSize SheetSize() const;
+};
+
+// The sheet of the logo.c at logoPath: tile i shows its i-th frame block's words taken back
+// from the panel's order (swapBytes, bgr), widened to 8 bits a channel by repeating their top
+// bits, and is labelled numbers[i] (the frame's number; i + 1 where none is given). Null, with
+// why, when the file cannot be read as a logo.c or the sheet cannot be made.
+QImage MakeContactSheet(const QString& logoPath, const std::vector<std::uint32_t>& numbers,
+                        bool swapBytes, bool bgr, QString& error);
+
+}  // namespace tessarin
