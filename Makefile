@@ -1,7 +1,7 @@
 # A thin wrapper over the CMake presets. `make test` and `make run` work on a fresh machine:
 # both install what is missing first.
-.PHONY: all bootstrap configure build test asan-test headless-test bench fuzz fuzz-run run release \
-	install clean
+.PHONY: all bootstrap configure build test asan-test tsan-test headless-test bench fuzz fuzz-run \
+	run release install clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
@@ -34,6 +34,12 @@ headless-test: bootstrap
 	cmake --preset $(CI_PRESET)headless
 	cmake --build --preset $(CI_PRESET)headless -j $(JOBS)
 	ctest --preset $(CI_PRESET)headless
+
+# The tests under ThreadSanitizer, for the engine's threads.
+tsan-test: bootstrap
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
 
 bench: build
 	scripts/run-benchmarks build/bin

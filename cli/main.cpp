@@ -233,7 +233,10 @@ int Convert(const Options& options) {
   }
 
   ProgressBar progress(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1);
-  CommandLineHost host(workDir, QSize(options.width, options.height), progress, options.frame);
+  // Without --echo nobody sees the echo: a window with no client area clips it all away.
+  const QSize echoSize =
+      options.echoPath.isEmpty() ? QSize() : QSize(options.width, options.height);
+  CommandLineHost host(workDir, echoSize, progress, options.frame);
   RunConversion(host, picturePath, options.width, options.height, options.pixelFormatChoice);
   progress.Finish();
   errno = 0;

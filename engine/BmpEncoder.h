@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "engine/Imaging.h"
+#include "engine/ImagingPixels.h"
 
 namespace tessarin::imaging {
 
@@ -23,5 +24,10 @@ struct EncodedBmp {
 // `format` picks the file's depth: 16bppRGB565 gives 16 bits, 24bppRGB 24 bits, every other
 // format 32 bits with alpha. Pixels with alpha lose it onto black in 16 and 24 bits.
 Status EncodeBmp(const QImage& image, PixelFormat format, EncodedBmp& encoded);
+
+// The same file for a picture of width x height whose rows `rows` writes in the file's layout
+// (the rows of `image` converted as above).
+Status EncodeBmp(int width, int height, PixelFormat format, const BmpRowWriter& rows,
+                 EncodedBmp& encoded);
 
 }  // namespace tessarin::imaging

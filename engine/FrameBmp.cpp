@@ -113,15 +113,30 @@ char* PutWord(char* p, std::uint16_t word) {
   return p + 7;
 }
 
-// Formats words as "0x%.2X%.2X," with a line end after every 16th, into a buffer that goes
-// to the output stream in large blocks: one formatted write per word would cost several
-// times the writing itself.
+// Formats words as "0x%.2X%.2X," with a line end after every 16th into one buffer, which goes
+// to the output stream in one write when the frame's block fits it (the size of a block is
+// known before it is formatted). One formatted write per word would cost several times the
+// writing itself.
 class WordWriter {
  public:
-  WordWriter() : m_buffer(new char[kCapacity]), m_end(m_buffer.get()) {}
+  explicit WordWriter(std::uint64_t words) {
+    // Seven bytes a word, a line end every 16th, and the eighth byte of the last word.
+    const std::uint64_t block = words * 7 + words / 16 + 1;
+    std::size_t capacity = block < kMaxCapacity ? static_cast<std::size_t>(block) : kMaxCapacity;
+    m_buffer.reset(new (std::nothrow) char[capacity]);
+    if (!m_buffer && capacity > kMinCapacity) {
+      capacity = kMinCapacity;
+      m_buffer.reset(new (std::nothrow) char[capacity]);
+    }
+    m_end = m_buffer.get();
+    // Room for one more full line and the eighth byte of its last word.
+    m_flushAt = m_buffer ? m_buffer.get() + capacity - kLine - 1 : nullptr;
+  }
   ~WordWriter() { Flush(); }
   WordWriter(const WordWriter&) = delete;
   WordWriter& operator=(const WordWriter&) = delete;
+
+  bool Usable() const { return m_buffer != nullptr; }
 
   void PutRow(const std::uint8_t* row, int count) {
     char* p = m_end;
@@ -131,8 +146,7 @@ class WordWriter {
       if (++onLine == 16) {
         *p++ = '\n';
         onLine = 0;
-        // Room for one more full line and the eighth byte of its last word.
-        if (p > m_buffer.get() + kCapacity - kLine - 1) {
+        if (p > m_flushAt) {
           m_end = p;
           Flush();
           p = m_end;
@@ -144,15 +158,18 @@ class WordWriter {
   }
 
   void Flush() {
+    if (!m_buffer) return;
     WriteOutput(m_buffer.get(), static_cast<std::size_t>(m_end - m_buffer.get()));
     m_end = m_buffer.get();
   }
 
  private:
-  static constexpr std::size_t kCapacity = std::size_t{1} << 18;
   static constexpr std::size_t kLine = 16 * 7 + 1;
+  static constexpr std::size_t kMinCapacity = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxCapacity = std::size_t{16} << 20;
   std::unique_ptr<char[]> m_buffer;
-  char* m_end;
+  char* m_end = nullptr;
+  const char* m_flushAt = nullptr;
   int m_onLine = 0;  // words on the current line of this frame block, never above 16
 };
 
@@ -181,13 +198,14 @@ struct Frame {
 void Draw565(const Frame& frame, HDC dc) {
   for (int r = 0; r < frame.rows; ++r) {
     const std::uint8_t* row = frame.StoredRow(r);
-    const int y = frame.PictureRow(r);
-    for (int x = 0; x < frame.width; ++x) SetPixel(dc, x, y, EchoOf565(Le16(row + 2 * x)));
+    SetPixelRow(dc, 0, frame.PictureRow(r), frame.width,
+                [row](int x) { return EchoOf565(Le16(row + 2 * x)); });
   }
 }
 
 void Emit565(const Frame& frame, const FrameOptions& options) {
-  WordWriter writer;
+  WordWriter writer(std::uint64_t(frame.width) * std::uint64_t(frame.rows));
+  if (!writer.Usable()) return;
   std::vector<std::uint8_t> deviceRow;  // a row's words in the panel's order, when it differs
   // Picture order, top row first; a stored row's padding word is never read.
   for (int y = 0; y < frame.rows; ++y) {
@@ -199,10 +217,11 @@ void Emit565(const Frame& frame, const FrameOptions& options) {
 
 void DrawTrueColour(const Frame& frame, int bytesPerPixel, HDC dc) {
   for (int r = 0; r < frame.rows; ++r) {
-    const std::uint8_t* p = frame.StoredRow(r);
-    const int y = frame.PictureRow(r);
-    for (int x = 0; x < frame.width; ++x, p += bytesPerPixel)
-      SetPixel(dc, x, y, RGB(p[2], p[1], p[0]));
+    const std::uint8_t* row = frame.StoredRow(r);
+    SetPixelRow(dc, 0, frame.PictureRow(r), frame.width, [row, bytesPerPixel](int x) {
+      const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
+      return RGB(p[2], p[1], p[0]);
+    });
   }
 }
 

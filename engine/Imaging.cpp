@@ -6,9 +6,14 @@
 #include <QImageReader>
 #include <QPainter>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include "engine/BmpEncoder.h"
 #include "engine/DecoderCache.h"
@@ -27,6 +32,7 @@ namespace {
 
 using imaging::ConvertTo;
 using imaging::Decoder;
+using imaging::DerivedPixels;
 using imaging::PixelFormatOf;
 using imaging::QtFormatOf;
 
@@ -57,6 +63,10 @@ const ImageCodecInfo kBmpEncoder = {
 // being scaled into an image of its own first.
 constexpr qint64 kMaxScaledBytes = qint64{256} << 20;
 
+// Blocks up to this size stay in the heap when freed: a frame's bitmaps and text at the largest
+// target size, not a large photo's.
+constexpr int kKeptBlockBytes = 32 << 20;
+
 }  // namespace
 
 namespace imaging {
@@ -72,21 +82,35 @@ struct ImagePixels {
   bool clearPending = false;
 
   QImage& Content() {
+    if (derived) {
+      image = Materialise(*derived);  // null when memory runs out
+      derived.reset();
+    }
     if (clearPending) {
       image.fill(0);  // transparent black
       clearPending = false;
     }
     return image;
   }
-  // Size and format only.
-  const QImage& Shape() const { return image; }
+  QSize Size() const { return derived ? derived->origin.size() : image.size(); }
+  QImage::Format Format() const { return derived ? derived->Format() : image.format(); }
+  QRect Rect() const { return QRect(QPoint(0, 0), Size()); }
   void Replace(QImage replacement) {
     image = std::move(replacement);
+    derived.reset();
     clearPending = false;
   }
+  // Pixels decided but not yet worked out.
+  void Derive(DerivedPixels pixels) {
+    image = QImage();
+    derived = std::move(pixels);
+    clearPending = false;
+  }
+  const DerivedPixels* Derived() const { return derived ? &*derived : nullptr; }
 
  private:
   QImage image;
+  std::optional<DerivedPixels> derived;
 };
 
 }  // namespace imaging
@@ -125,6 +149,14 @@ Status GdiplusStartup(std::uintptr_t* token, const GdiplusStartupInput* input,
   if (token == nullptr || input == nullptr) return InvalidParameter;
   if (input->GdiplusVersion != 1) return InvalidParameter;
   QImageReader::setAllocationLimit(1024);  // megabytes
+#if defined(__GLIBC__)
+  // Every frame allocates bitmaps, files and text blocks of a few megabytes and frees them
+  // again. By default the C library hands such blocks back to the system on free and the next
+  // frame faults them in afresh, page by page; kept in the heap, the next frame reuses them.
+  // Pictures' own buffers, far larger, are still given back at once.
+  mallopt(M_MMAP_THRESHOLD, kKeptBlockBytes);
+  mallopt(M_TRIM_THRESHOLD, 2 * kKeptBlockBytes);
+#endif
   *token = 1;
   return Ok;
 }
@@ -136,7 +168,7 @@ Status GdipCreateBitmapFromFile(const QString& filename, BitmapPtr& bitmap) {
   if (std::shared_ptr<imaging::SequencePicture> sequence = imaging::FindSequence(filename)) {
     BitmapPtr image(new GpImage);
     image->pixels->Replace(sequence->FirstFrame());
-    image->format = PixelFormatOf(image->pixels->Shape().format());
+    image->format = PixelFormatOf(image->pixels->Format());
     image->sequence = std::move(sequence);
     bitmap = std::move(image);
     return Ok;
@@ -145,7 +177,7 @@ Status GdipCreateBitmapFromFile(const QString& filename, BitmapPtr& bitmap) {
   if (const Status status = imaging::AcquireDecoder(filename, decoder); status != Ok) return status;
   BitmapPtr image(new GpImage);
   image->pixels->Replace(decoder->FirstFrame());
-  image->format = PixelFormatOf(image->pixels->Shape().format());
+  image->format = PixelFormatOf(image->pixels->Format());
   image->decoder = std::move(decoder);
   bitmap = std::move(image);
   return Ok;
@@ -153,13 +185,13 @@ Status GdipCreateBitmapFromFile(const QString& filename, BitmapPtr& bitmap) {
 
 Status GdipGetImageWidth(GpImage* image, std::uint32_t* width) {
   if (image == nullptr || width == nullptr) return InvalidParameter;
-  *width = static_cast<std::uint32_t>(image->pixels->Shape().width());
+  *width = static_cast<std::uint32_t>(image->pixels->Size().width());
   return Ok;
 }
 
 Status GdipGetImageHeight(GpImage* image, std::uint32_t* height) {
   if (image == nullptr || height == nullptr) return InvalidParameter;
-  *height = static_cast<std::uint32_t>(image->pixels->Shape().height());
+  *height = static_cast<std::uint32_t>(image->pixels->Size().height());
   return Ok;
 }
 
@@ -194,7 +226,7 @@ Status GdipImageSelectActiveFrame(GpImage* image, const GUID* dimensionID,
   if (status != Ok) return status;
   image->pixels->Replace(std::move(frame));
   image->pixels->fresh = false;
-  image->format = PixelFormatOf(image->pixels->Shape().format());
+  image->format = PixelFormatOf(image->pixels->Format());
   image->activeFrame = frameIndex;
   return Ok;
 }
@@ -232,7 +264,7 @@ Status GdipGetImageGraphicsContext(GpImage* image, GraphicsPtr& graphics) {
   graphics.reset();
   if (image == nullptr) return InvalidParameter;
   // Only the formats bitmaps are made in take drawing; a palette image, for one, does not.
-  const QImage::Format held = image->pixels->Shape().format();
+  const QImage::Format held = image->pixels->Format();
   if (held == QImage::Format_Invalid || QtFormatOf(PixelFormatOf(held)) != held)
     return InvalidParameter;
   GraphicsPtr created(new GpGraphics);
@@ -257,9 +289,9 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
   if (graphics == nullptr || image == nullptr) return InvalidParameter;
   if (srcUnit != UnitPixel) return NotImplemented;
   if (dstwidth <= 0 || dstheight <= 0 || srcwidth <= 0 || srcheight <= 0) return InvalidParameter;
-  const QImage& source = image->pixels->Content();
+  ImagePixels& sourcePixels = *image->pixels;
   const QRect sourceRect(srcx, srcy, srcwidth, srcheight);
-  if (!source.rect().contains(sourceRect)) return InvalidParameter;
+  if (!sourcePixels.Rect().contains(sourceRect)) return InvalidParameter;
   // dstx + dstwidth must not overflow int.
   if (dstx > std::numeric_limits<int>::max() - dstwidth ||
       dsty > std::numeric_limits<int>::max() - dstheight)
@@ -269,10 +301,12 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
   ImagePixels& target = graphics->target ? *graphics->target : windowPixels;
   const QRect destinationRect(dstx, dsty, dstwidth, dstheight);
   const QRect destinationBounds =
-      graphics->target ? target.Shape().rect() : graphics->hdc->Surface().rect();
+      graphics->target ? target.Rect() : graphics->hdc->Surface().rect();
   if (!destinationBounds.intersects(destinationRect)) return Ok;
   // Covering a new bitmap whole: over transparent black, compositing gives the source itself.
   const bool replaces = target.fresh && destinationRect == destinationBounds;
+  const bool wholeSource = sourceRect == sourcePixels.Rect();
+  const bool sameSize = destinationRect.size() == sourceRect.size();
   const auto paint = [&](auto&& draw) {
     QImage& destination = graphics->target ? target.Content() : graphics->hdc->Surface();
     QPainter painter(&destination);
@@ -280,15 +314,32 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
     target.fresh = false;
   };
 
+  if (replaces && sameSize && wholeSource) {
+    // What the bitmap holds is decided; it is worked out when someone needs it, from the
+    // source's own pixels in one pass where that can be done.
+    QImage origin = imaging::OriginOf(sourcePixels.Content());
+    if (origin.isNull()) return OutOfMemory;
+    DerivedPixels derived;
+    derived.origin = std::move(origin);
+    derived.steps[0] = target.Format();
+    derived.stepCount = 1;
+    target.Derive(std::move(derived));
+    target.fresh = false;
+    return Ok;
+  }
+
   // Interpolate in 32 bits whatever the formats: Qt scales 16- and 24-bit pixels many times
-  // slower, and less finely.
-  const QImage::Format working =
-      source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-  QImage part =
-      (sourceRect == source.rect() ? source : source.copy(sourceRect)).convertToFormat(working);
+  // slower, and less finely. Pixels not yet worked out go there in one pass.
+  QImage part;
+  if (wholeSource && sourcePixels.Derived() != nullptr)
+    part = imaging::WorkingOf(*sourcePixels.Derived());
+  if (part.isNull()) {
+    const QImage& source = sourcePixels.Content();
+    part = (wholeSource ? source : source.copy(sourceRect))
+               .convertToFormat(imaging::WorkingFormatOf(source));
+  }
   if (part.isNull()) return OutOfMemory;
 
-  const bool sameSize = destinationRect.size() == sourceRect.size();
   const bool shrinks = dstwidth <= srcwidth && dstheight <= srcheight;
   if (!sameSize && !shrinks && qint64{dstwidth} * dstheight * 4 > kMaxScaledBytes) {
     // A huge enlargement: only the visible part is computed. (Shrinking never takes this way:
@@ -306,9 +357,12 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
   if (scaled.isNull()) return OutOfMemory;
 
   if (replaces) {
-    QImage converted = ConvertTo(std::move(scaled), target.Shape().format());
-    if (converted.isNull()) return OutOfMemory;
-    target.Replace(std::move(converted));
+    // Put into the target's format when someone needs it (the encoder, from these pixels).
+    DerivedPixels derived;
+    derived.origin = std::move(scaled);
+    derived.steps[0] = target.Format();
+    derived.stepCount = 1;
+    target.Derive(std::move(derived));
     target.fresh = false;
   } else {
     paint([&](QPainter& painter) {
@@ -322,7 +376,7 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
 Status GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int width,
                           int height) {
   if (image == nullptr) return InvalidParameter;
-  const QImage& source = image->pixels->Shape();
+  const QSize source = image->pixels->Size();
   return GdipDrawImageRectRectI(graphics, image, x, y, width, height, 0, 0, source.width(),
                                 source.height(), UnitPixel, nullptr, nullptr, nullptr);
 }
@@ -333,16 +387,25 @@ Status GdipCloneBitmapAreaI(int x, int y, int width, int height, PixelFormat for
   if (srcBitmap == nullptr || width <= 0 || height <= 0) return InvalidParameter;
   const QImage::Format qtFormat = QtFormatOf(format);
   if (qtFormat == QImage::Format_Invalid) return InvalidParameter;
-  const QImage& source = srcBitmap->pixels->Content();
+  ImagePixels& sourcePixels = *srcBitmap->pixels;
   const QRect area(x, y, width, height);
-  if (!source.rect().contains(area)) return InvalidParameter;
-  QImage part = area == source.rect() ? source : source.copy(area);
-  if (part.isNull()) return OutOfMemory;
-  QImage converted = ConvertTo(std::move(part), qtFormat);
-  if (converted.isNull()) return OutOfMemory;
+  if (!sourcePixels.Rect().contains(area)) return InvalidParameter;
   BitmapPtr clone(new GpImage);
-  clone->pixels->Replace(std::move(converted));
   clone->format = format;
+  const DerivedPixels* derived = sourcePixels.Derived();
+  if (area == sourcePixels.Rect() && derived != nullptr && derived->stepCount == 1) {
+    // One more conversion of pixels not yet worked out, as undecided as they are.
+    DerivedPixels converted = *derived;
+    if (qtFormat != converted.steps[0]) converted.steps[converted.stepCount++] = qtFormat;
+    clone->pixels->Derive(std::move(converted));
+  } else {
+    const QImage& source = sourcePixels.Content();
+    QImage part = area == source.rect() ? source : source.copy(area);
+    if (part.isNull()) return OutOfMemory;
+    QImage convertedImage = ConvertTo(std::move(part), qtFormat);
+    if (convertedImage.isNull()) return OutOfMemory;
+    clone->pixels->Replace(std::move(convertedImage));
+  }
   dstBitmap = std::move(clone);
   return Ok;
 }
@@ -367,9 +430,15 @@ Status GdipSaveImageToFile(GpImage* image, const QString& filename, const CLSID*
   if (image == nullptr || clsidEncoder == nullptr || filename.isEmpty()) return InvalidParameter;
   if (*clsidEncoder != kBmpEncoderClsid) return UnknownImageFormat;
   imaging::EncodedBmp encoded;
-  if (const Status status = imaging::EncodeBmp(image->pixels->Content(), image->format, encoded);
-      status != Ok)
-    return status;
+  ImagePixels& pixels = *image->pixels;
+  // Rows not yet worked out go straight from their origin into the file where that can be done.
+  const imaging::BmpRowWriter rows = pixels.Derived() != nullptr
+                                         ? imaging::BmpRowsOf(*pixels.Derived(), image->format)
+                                         : imaging::BmpRowWriter();
+  const Status status = rows ? imaging::EncodeBmp(pixels.Size().width(), pixels.Size().height(),
+                                                  image->format, rows, encoded)
+                             : imaging::EncodeBmp(pixels.Content(), image->format, encoded);
+  if (status != Ok) return status;
   // One write of the whole file; a full disk shows in it or in the close.
   QFile file(filename);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
@@ -403,7 +472,7 @@ Status GdipGraphicsClear(GpGraphics* graphics, ARGB color) {
   }
   // A fresh bitmap is not cleared to black first only to be filled again.
   ImagePixels& target = *graphics->target;
-  QImage filled(target.Shape().size(), target.Shape().format());
+  QImage filled(target.Size(), target.Format());
   if (filled.isNull()) return OutOfMemory;
   filled.fill(fill);
   target.Replace(std::move(filled));
@@ -417,7 +486,7 @@ Status GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, std::uint32_t fl
   if ((flags & (ImageLockModeRead | ImageLockModeWrite)) == 0) return InvalidParameter;
   if ((flags & ImageLockModeUserInputBuf) != 0 || format != bitmap->format) return NotImplemented;
   if (rect != nullptr &&
-      QRect(rect->X, rect->Y, rect->Width, rect->Height) != bitmap->pixels->Shape().rect())
+      QRect(rect->X, rect->Y, rect->Width, rect->Height) != bitmap->pixels->Rect())
     return NotImplemented;
   // What a lock for writing only holds before it is written is undefined: a new bitmap is
   // not cleared for it.

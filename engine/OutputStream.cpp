@@ -1,5 +1,8 @@
 #include "engine/OutputStream.h"
 
+#include <memory>
+#include <new>
+
 #include "engine/NarrowPath.h"
 
 namespace tessarin {
@@ -8,6 +11,10 @@ namespace {
 
 // Owned by no object: opened by the run, closed by whoever started it.
 std::FILE* g_outputStream = nullptr;
+// The stream's buffer, from its open to its close. The C library takes a size only with a
+// buffer of the caller's; without one it keeps its own of a few kilobytes.
+std::unique_ptr<char[]> g_outputBuffer;
+constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
 
 constexpr char kSeparator[] =
     "/*************************************************************************************"
@@ -22,7 +29,11 @@ bool OpenOutputStream(const QString& workDir, const QString& fileName) {
   ToNarrowPath(workDir + fileName, narrow);
   if (narrow[0] != '\0') g_outputStream = std::fopen(narrow.data(), "wb");
   // Words are written in large blocks; a big buffer keeps the number of writes small.
-  if (g_outputStream != nullptr) std::setvbuf(g_outputStream, nullptr, _IOFBF, 1 << 20);
+  if (g_outputStream != nullptr) {
+    g_outputBuffer.reset(new (std::nothrow) char[kOutputBufferSize]);
+    if (g_outputBuffer)
+      std::setvbuf(g_outputStream, g_outputBuffer.get(), _IOFBF, kOutputBufferSize);
+  }
   return g_outputStream != nullptr;
 }
 
@@ -54,6 +65,7 @@ bool CloseOutputStream() {
   const bool writeFailed = std::ferror(g_outputStream) != 0;
   const bool closeFailed = std::fclose(g_outputStream) != 0;
   g_outputStream = nullptr;
+  g_outputBuffer.reset();  // only now: the close flushed from it
   return !writeFailed && !closeFailed;
 }
 

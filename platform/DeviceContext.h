@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,6 +40,8 @@ class DeviceContext {
  private:
   friend class Window;
   friend COLORREF SetPixel(DeviceContext* dc, int x, int y, COLORREF color);
+  template <typename ColourOf>
+  friend int SetPixelRow(DeviceContext* dc, int x, int y, int count, ColourOf&& colourOf);
   Window* m_window;
   std::uint32_t* m_bits = nullptr;
   qsizetype m_wordsPerLine = 0;
@@ -110,6 +113,27 @@ inline COLORREF SetPixel(DeviceContext* dc, int x, int y, COLORREF color) {
                                            GetBValue(color);
   dc->m_dirty = true;
   return color;
+}
+
+// Sets `count` pixels of row y from x on, pixel i in the colour colourOf(i): what as many
+// SetPixel calls would draw, with the clipping worked out once for the row. colourOf is called
+// only for the pixels inside the client area. Returns the number of pixels drawn.
+template <typename ColourOf>
+int SetPixelRow(DeviceContext* dc, int x, int y, int count, ColourOf&& colourOf) {
+  if (dc == nullptr || count <= 0 ||
+      static_cast<unsigned>(y) >= static_cast<unsigned>(dc->m_height))
+    return 0;
+  const long long first = x < 0 ? -static_cast<long long>(x) : 0;
+  const long long end = std::min<long long>(count, static_cast<long long>(dc->m_width) - x);
+  if (first >= end) return 0;
+  std::uint32_t* line = dc->m_bits + y * dc->m_wordsPerLine;
+  for (int i = static_cast<int>(first); i < static_cast<int>(end); ++i) {
+    const COLORREF color = colourOf(i);
+    line[x + i] = 0xFF000000u | (std::uint32_t{GetRValue(color)} << 16) |
+                  (std::uint32_t{GetGValue(color)} << 8) | GetBValue(color);
+  }
+  dc->m_dirty = true;
+  return static_cast<int>(end - first);
 }
 
 }  // namespace tessarin

@@ -144,6 +144,17 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Rgb565Frames,
                                            FrameCase{"Column3x5", 3, 5}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A frame whose block is larger than what is formatted at once (16 MiB) goes out in parts,
+// with nothing lost or doubled where one part ends and the next begins.
+TEST_F(FrameBmpTest, ABlockLargerThanOneWriteGoesOutWhole) {
+  const int width = 1601, height = 1500;
+  const std::vector<std::uint16_t> words = PatternWords(width, height);
+  const Emitted out = Emit(Rgb565Bmp(width, height, words));
+  EXPECT_TRUE(out.result);
+  EXPECT_EQ(out.text.size(), qsizetype{width} * height * 7 + qsizetype{width} * height / 16);
+  EXPECT_TRUE(out.text == BlockOf(words));
+}
+
 TEST_F(FrameBmpTest, LineEndsFollowEverySixteenthWordAcrossRowEnds) {
   const Emitted still = Emit(Rgb565Bmp(200, 100, PatternWords(200, 100)));
   EXPECT_EQ(still.text.count('\n'), 1250);

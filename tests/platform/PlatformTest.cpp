@@ -86,6 +86,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetPixelClipping,
                                            PixelCase{0, INT_MAX, false},
                                            PixelCase{INT_MAX, INT_MAX, false}));
 
+struct RowCase {
+  int x, y, count;
+  friend void PrintTo(const RowCase& c, std::ostream* os) {
+    *os << c.count << " from (" << c.x << ", " << c.y << ")";
+  }
+};
+
+class SetPixelRowClipping : public ::testing::TestWithParam<RowCase> {};
+
+// A row draws what SetPixel, pixel by pixel, draws.
+TEST_P(SetPixelRowClipping, DrawsWhatSetPixelDrawsAndAsksOnlyForVisiblePixels) {
+  const RowCase& c = GetParam();
+  const auto colourOf = [](long long i) {
+    return RGB(static_cast<std::uint8_t>(i * 40), static_cast<std::uint8_t>(i + 7), 0x33);
+  };
+  MemoryWindow byRow(kClient, kBackground), byPixel(kClient, kBackground);
+  HDC rowDc = GetDC(&byRow), pixelDc = GetDC(&byPixel);
+  int asked = 0;
+  const int drawn = SetPixelRow(rowDc, c.x, c.y, c.count, [&](int i) {
+    ++asked;
+    return colourOf(i);
+  });
+  int expectedDrawn = 0;
+  for (long long i = 0; i < c.count; ++i) {
+    const long long x = c.x + i;
+    if (x < INT_MIN || x > INT_MAX) continue;
+    if (SetPixel(pixelDc, static_cast<int>(x), c.y, colourOf(i)) != CLR_INVALID) ++expectedDrawn;
+  }
+  ReleaseDC(&byRow, rowDc);
+  ReleaseDC(&byPixel, pixelDc);
+  EXPECT_EQ(drawn, expectedDrawn);
+  EXPECT_EQ(asked, expectedDrawn);
+  EXPECT_EQ(byRow.Snapshot(), byPixel.Snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetPixelRowClipping,
+                         ::testing::Values(RowCase{0, 0, 5}, RowCase{1, 3, 3}, RowCase{-2, 1, 4},
+                                           RowCase{3, 2, 9}, RowCase{-3, 0, 20}, RowCase{0, -1, 5},
+                                           RowCase{0, 4, 5}, RowCase{2, 2, 0}, RowCase{5, 0, 3},
+                                           RowCase{-9, 0, 3}, RowCase{INT_MIN, 0, 100},
+                                           RowCase{INT_MAX, 0, 100}, RowCase{INT_MIN, INT_MAX, 5}));
+
+TEST(DeviceContexts, AWindowWithoutClientAreaDrawsNothing) {
+  MemoryWindow window{QSize()};
+  HDC dc = GetDC(&window);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(SetPixel(dc, 0, 0, RGB(1, 2, 3)), CLR_INVALID);
+  EXPECT_EQ(SetPixelRow(dc, 0, 0, 10, [](int) { return RGB(1, 2, 3); }), 0);
+  EXPECT_EQ(ReleaseDC(&window, dc), 1);
+  EXPECT_TRUE(window.Snapshot().isNull());
+}
+
 TEST(DeviceContexts, OnlyTheirOwnWindowReleasesThem) {
   MemoryWindow a(kClient), b(kClient);
   EXPECT_EQ(GetDC(nullptr), nullptr);
