@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -193,6 +194,10 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   CountFrames(dialog);
   // A still picture has no frames in time to select: its one frame is already the active one.
   const bool framesInTime = HasTimeDimension(state.m_pImage.get());
+  // Every later load must decode this very file: one changed under the run (rewritten, cut
+  // short, replaced) would give frames of another picture.
+  const std::optional<imaging::FileIdentity> picture =
+      imaging::SourceIdentity(state.m_pImage.get());
 
   const QString workFolder = dialog.GetWorkDirectory();
   if (!PathIsDirectory(workFolder)) CreateDirectory(workFolder);
@@ -208,9 +213,14 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   bool headerWritten = false;
   while (state.m_nFrameIndex < state.m_nFrameCount) {
     state.m_pImage.reset();
-    if (const Status status = GdipCreateBitmapFromFile(picturePath, state.m_pImage); status != Ok) {
+    Status loaded = GdipCreateBitmapFromFile(picturePath, state.m_pImage);
+    if (loaded == Ok && imaging::SourceIdentity(state.m_pImage.get()) != picture) {
+      loaded = imaging::Fail(
+          Win32Error, QStringLiteral("%1: changed while it was being converted").arg(picturePath));
+    }
+    if (loaded != Ok) {
       state.m_pImage.reset();
-      const QString reason = imaging::TakeFailureReason(status);
+      const QString reason = imaging::TakeFailureReason(loaded);
       dialog.OnFrameDone(state.m_nFrameIndex + 1, FrameResult::LoadFailed, reason);
       dialog.OnRunDone(RunResult::ReloadFailed, reason);
       return;
@@ -235,7 +245,11 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
       dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
       continue;
     }
-    const FrameOutcome outcome = ConvertAndSaveFrame(dialog, workDir, width, height, format);
+    // What the decoder could not find of the frame is told once the frame is written.
+    const QString damage = GetActiveFrameDamage(state.m_pImage.get());
+    FrameOutcome outcome = ConvertAndSaveFrame(dialog, workDir, width, height, format);
+    if (outcome.result == FrameResult::Saved && !damage.isEmpty())
+      outcome = {FrameResult::Damaged, damage};
     dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
   }
   dialog.OnRunDone(RunResult::Completed, {});

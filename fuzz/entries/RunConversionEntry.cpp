@@ -62,7 +62,9 @@ std::string CheckLogo(const QByteArray& text, const RecordingHost& host, std::ui
   if (!text.startsWith(header)) return "logo.c does not begin with the header lines";
 
   std::size_t saved = 0;
-  for (const auto& frame : host.m_frames) saved += frame.result == FrameResult::Saved;
+  // A damaged frame is written as far as the picture holds it, block and all.
+  for (const auto& frame : host.m_frames)
+    saved += frame.result == FrameResult::Saved || frame.result == FrameResult::Damaged;
   qsizetype pos = header.size();
   const long long wordsPerFrame = choice == 0 ? kFuzzTargetWidth * kFuzzTargetHeight : 0;
   for (std::size_t i = 0; i < saved; ++i) {

@@ -346,8 +346,7 @@ TEST_F(ConvertCli, UnreadablePictureIsStatusOneAndTouchesNothing) {
   } cases[] = {
       {Path(QStringLiteral("missing.jpg")), QStringLiteral("no such file; nothing was written")},
       {Path(QStringLiteral("notes.gif")),
-       QStringLiteral("cannot be decoded as a picture (Unable to read image data); nothing was "
-                      "written")},
+       QStringLiteral("cannot be decoded as a picture (it holds no image); nothing was written")},
       {Path(QStringLiteral("folder.png")),
        QStringLiteral("is a directory, not a picture; nothing was written")},
       {Path(QStringLiteral("cut.jpg")),
