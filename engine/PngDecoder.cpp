@@ -210,7 +210,10 @@ int DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const Layout& layout, QImag
     const int depth = ihdr.bit_depth;
     const int perByte = 8 / depth;
     const int mask = (1 << depth) - 1;
-    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+    // Rows of a cut-off image that were never decoded stay as they were.
+    const std::uint32_t decoded =
+        ihdr.interlace_method == SPNG_INTERLACE_NONE ? std::uint32_t(rows) : ihdr.height;
+    for (std::uint32_t y = 0; y < decoded; ++y) {
       const std::uint8_t* in = packed.data() + rowBytes * y;
       uchar* line = image.scanLine(int(y));
       for (std::uint32_t x = 0; x < ihdr.width; ++x) {
@@ -425,7 +428,8 @@ Status PngSource::NextStill(QImage& frame, QString& damage) {
   spng_trns trns{};
   const bool hasTrns = spng_get_trns(ctx.get(), &trns) == 0;
   const Layout layout = LayoutOf(ihdr, hasTrns);
-  if (!FitsLimit(ihdr.width, ihdr.height, 8)) {
+  const int bytesPerPixel = std::max(1, QImage::toPixelFormat(layout.decodedIn).bitsPerPixel() / 8);
+  if (!FitsLimit(ihdr.width, ihdr.height, bytesPerPixel)) {
     return Undecodable(path, QStringLiteral("%1 x %2 pixels are more than a picture may have")
                                  .arg(ihdr.width)
                                  .arg(ihdr.height));
@@ -439,9 +443,17 @@ Status PngSource::NextStill(QImage& frame, QString& damage) {
 
   QImage image(int(ihdr.width), int(ihdr.height), layout.decodedIn);
   if (image.isNull()) return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
+  // Pixels never decoded (of a file cut short) stay transparent, or black where the picture
+  // has no alpha: not colours the picture does not have.
   image.fill(0);
-  if (layout.decodedIn == QImage::Format_Indexed8)
-    image.setColorTable(ColourTableOf(ctx.get(), ihdr));
+  if (layout.decodedIn == QImage::Format_Indexed8) {
+    QList<QRgb> table = ColourTableOf(ctx.get(), ihdr);
+    if (table.size() < 256) {
+      image.fill(uint(table.size()));
+      table.append(0);
+    }
+    image.setColorTable(table);
+  }
   int error = 0;
   const int rows = DecodeRows(ctx.get(), ihdr, layout, image, error);
   if (rows == 0) {
@@ -457,19 +469,6 @@ Status PngSource::NextStill(QImage& frame, QString& damage) {
         ihdr.interlace_method == SPNG_INTERLACE_NONE
             ? QStringLiteral("%1 of its %2 rows decoded; %3").arg(rows).arg(ihdr.height).arg(words)
             : words;
-    // Rows never decoded are shown transparent, not as pixels the picture does not have.
-    if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-      const QImage::Format clear = layout.shownIn == QImage::Format_RGBA64 ||
-                                           layout.shownIn == QImage::Format_RGBX64 ||
-                                           layout.shownIn == QImage::Format_Grayscale16
-                                       ? QImage::Format_RGBA64
-                                       : QImage::Format_ARGB32;
-      image = std::move(image).convertToFormat(clear);
-      for (int y = rows; y < image.height(); ++y)
-        std::memset(image.scanLine(y), 0, std::size_t(image.bytesPerLine()));
-      frame = std::move(image);
-      return Ok;
-    }
   }
   frame = layout.shownIn == layout.decodedIn ? std::move(image)
                                              : std::move(image).convertToFormat(layout.shownIn);

@@ -140,12 +140,19 @@ struct CompositionCase {
 };
 
 const CompositionCase kCompositionCases[] = {
-    // Sprites moving over a plain screen, no transparent colour: no trails.
+    // A sprite moving over a plain screen, no transparent colour, its colour the background
+    // colour of the global table: no trails.
     {"Disposal2WithoutTransparentColourClearsToTransparent",
      [] {
-       return Screen(6, 4,
-                     {Pattern(0, 0, 6, 4, 1, 0), Solid(1, 1, 3, 2, kBlue, 2),
-                      Solid(3, 0, 2, 2, kGreen, 2), Solid(0, 3, 1, 1, kWhite, 1)});
+       GifPicture gif = Screen(6, 4, {});
+       gif.globalPalette = {kBlue, kGrey};
+       GifFrame sprite = Indexed(1, 1, 2, 2, {0, 0, 0, 0}, {});
+       sprite.disposal = 2;
+       GifFrame moved = sprite;
+       moved.left = 3;
+       gif.frames = {Indexed(0, 0, 6, 4, std::vector<std::uint8_t>(24, 1), {}), sprite, moved,
+                     Solid(0, 3, 1, 1, kWhite, 1)};
+       return gif;
      }},
     {"Disposal3PutsBackWhatTheFrameCovered",
      [] {
@@ -153,9 +160,12 @@ const CompositionCase kCompositionCases[] = {
                      {Pattern(0, 0, 6, 4, 1, 7), Solid(1, 1, 3, 2, kBlue, 3),
                       Solid(2, 0, 3, 3, kGreen, 3), Solid(5, 3, 1, 1, kWhite, 0)});
      }},
+    // Not the background colour of the global table either.
     {"ScreenNoFrameDrewIsTransparent",
      [] {
-       return Screen(6, 4, {Solid(2, 1, 2, 2, kRed, 1), Solid(0, 0, 1, 1, kBlue, 1)});
+       GifPicture gif = Screen(6, 4, {Solid(2, 1, 2, 2, kRed, 1), Solid(0, 0, 1, 1, kBlue, 1)});
+       gif.globalPalette = {kYellow, kCyan};
+       return gif;
      }},
     {"InterlacedRowsLandInTheirRows",
      [] {
@@ -207,7 +217,9 @@ class GifComposition : public ::testing::TestWithParam<CompositionCase> {};
 TEST_P(GifComposition, FramesAreWhatTheRulesCompose) {
   const GifPicture gif = GetParam().make();
   TempFolder folder;
-  const QString path = folder.File("picture.gif");
+  // Kept where a person can hold it against other decoders.
+  const QString path =
+      testing::TestOutputDir() + QStringLiteral("/%1.gif").arg(QLatin1String(GetParam().name));
   ASSERT_TRUE(WriteGifFile(path, gif));
   RunHost host(folder.File("work"));
   const auto blocks = Convert(host, path, gif.screenWidth, gif.screenHeight);
@@ -342,7 +354,8 @@ class ApngComposition : public ::testing::TestWithParam<ApngCase> {};
 TEST_P(ApngComposition, FramesAreWhatTheirOperationsCompose) {
   const ApngPicture apng = GetParam().make();
   TempFolder folder;
-  const QString path = folder.File("picture.png");
+  const QString path =
+      testing::TestOutputDir() + QStringLiteral("/%1.png").arg(QLatin1String(GetParam().name));
   ASSERT_TRUE(WriteWholeFile(path, WriteApng(apng)));
   RunHost host(folder.File("work"));
   const auto blocks = Convert(host, path, int(apng.width), int(apng.height));
