@@ -91,6 +91,17 @@ const HostileCase kPictures[] = {
     {"gif_without_frames", "gif", GifWithoutFrames, kRefused},
     {"gif_frame_outside_screen", "gif", GifWithFrameOutsideScreen, 1},
     {"gif_screen_65535x65535", "gif", [] { return GifWithScreen(65535, 65535); }, kRefused},
+    {"gif_26_bytes_with_a_vast_screen_and_no_pixels", "gif", GifWithVastScreenAndNoPixels,
+     kRefused},
+    {"gif_lzw_code_size_12", "gif", [] { return GifWithCodeSize(12); }, kRefused},
+    {"apng_cut_in_its_last_frame", "png",
+     [] {
+       const QByteArray apng = ValidApng();
+       return Cut(apng, ValidApngLastFrameAt() + (apng.size() - ValidApngLastFrameAt()) / 2);
+     },
+     3, 1},
+    {"apng_cut_before_its_last_frame", "png",
+     [] { return Cut(ValidApng(), ValidApngLastFrameAt()); }, 2, 1},
 };
 
 // Frame BMP files whose headers lie; each is also tried as a picture.
