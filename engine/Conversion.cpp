@@ -213,6 +213,10 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   CountFrames(dialog);
   // A still picture has no frames in time to select: its one frame is already the active one.
   const bool framesInTime = HasTimeDimension(state.m_pImage.get());
+  // Every later load must decode this very file: one changed under the run (rewritten, cut
+  // short, replaced) would give frames of another picture.
+  const std::optional<imaging::FileIdentity> picture =
+      imaging::SourceIdentity(state.m_pImage.get());
 
   if (!PathIsDirectory(workFolder)) CreateDirectory(workFolder);
 
@@ -267,9 +271,14 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   std::uint32_t missing = 0;
   while (state.m_nFrameIndex < state.m_nFrameCount) {
     state.m_pImage.reset();
-    if (const Status status = GdipCreateBitmapFromFile(picturePath, state.m_pImage); status != Ok) {
+    Status loaded = GdipCreateBitmapFromFile(picturePath, state.m_pImage);
+    if (loaded == Ok && imaging::SourceIdentity(state.m_pImage.get()) != picture) {
+      loaded = imaging::Fail(
+          Win32Error, QStringLiteral("%1: changed while it was being converted").arg(picturePath));
+    }
+    if (loaded != Ok) {
       state.m_pImage.reset();
-      const QString reason = imaging::TakeFailureReason(status);
+      const QString reason = imaging::TakeFailureReason(loaded);
       dialog.OnFrameDone(state.m_nFrameIndex + 1, FrameResult::LoadFailed, reason);
       end(RunResult::ReloadFailed, reason);
       return;
@@ -295,8 +304,11 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
       dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
       continue;
     }
-    const FrameOutcome outcome =
-        ConvertAndSaveFrame(dialog, folder, width, height, format, frameOptions);
+    // What the decoder could not find of the frame is told once the frame is written.
+    const QString damage = GetActiveFrameDamage(state.m_pImage.get());
+    FrameOutcome outcome = ConvertAndSaveFrame(dialog, folder, width, height, format, frameOptions);
+    if (outcome.result == FrameResult::Saved && !damage.isEmpty())
+      outcome = {FrameResult::Damaged, damage};
     if (outcome.result != FrameResult::Saved && outcome.result != FrameResult::Damaged) ++missing;
     dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
   }

@@ -3,7 +3,6 @@
 #include "engine/FailureReason.h"
 
 #include <QFile>
-#include <QImageReader>
 
 #include <sys/stat.h>
 
@@ -29,46 +28,9 @@ std::mutex g_keptMutex;
 constexpr std::size_t kKeptDecoders = 2;
 std::vector<std::shared_ptr<Decoder>> g_kept;
 
-FileIdentity IdentityOf(const struct stat& st) {
-  FileIdentity id;
-  id.device = static_cast<std::uint64_t>(st.st_dev);
-  id.inode = static_cast<std::uint64_t>(st.st_ino);
-  id.size = static_cast<std::int64_t>(st.st_size);
-  id.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  id.mtimeNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  id.ctimeSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
-  id.ctimeNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
-  return id;
-}
-
-bool HasClearPixels(const QImage& image) {
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x)
-      if (qAlpha(line[x]) != 0xFF) return true;
-  }
-  return false;
-}
-
-QImage ReadOne(QImageReader& reader, bool gif) {
-  QImage image = reader.read();
-  ++g_decodedFrames;
-  // Qt composes a GIF whose first frame has no transparent colour in an RGB32 picture and then
-  // clears disposed areas by writing transparent pixels into it, which RGB32 shows as opaque
-  // white where every viewer shows the area transparent. Those are its only pixels without an
-  // opaque alpha byte, so the picture is taken for the ARGB32 it really holds.
-  if (gif && image.format() == QImage::Format_RGB32 && HasClearPixels(image))
-    image.reinterpretAsFormat(QImage::Format_ARGB32);
-  return image;
-}
-
-// "cannot be decoded as a picture", with the reader's own words when it has any.
-Status Undecodable(const QString& path, const QImageReader& reader) {
-  const QString words = reader.errorString();
-  QString reason = QStringLiteral("%1: cannot be decoded as a picture").arg(path);
-  if (!words.isEmpty() && words != QLatin1String("Unknown error"))
-    reason += QStringLiteral(" (%1)").arg(words);
-  return Fail(UnknownImageFormat, reason);
+// Damage is told naming the picture it was found in.
+QString Named(const QString& path, const QString& damage) {
+  return damage.isEmpty() ? damage : QStringLiteral("%1: %2").arg(path, damage);
 }
 
 }  // namespace
@@ -77,113 +39,77 @@ Decoder::~Decoder() = default;
 
 Status Decoder::Open(const QString& path, std::shared_ptr<Decoder>& decoder) {
   decoder.reset();
+  std::unique_ptr<ParkedFile> file;
+  if (const Status status = ParkedFile::Open(path, file); status != Ok) return status;
   std::shared_ptr<Decoder> fresh(new Decoder);
   fresh->m_path = path;
-  fresh->m_file = std::make_unique<QFile>(path);
-  if (!fresh->m_file->open(QIODevice::ReadOnly)) {
-    return Fail(
-        Win32Error,
-        fresh->m_file->error() == QFileDevice::PermissionsError
-            ? QStringLiteral("%1: cannot be read (permission denied)").arg(path)
-            : QStringLiteral("%1: cannot be opened (%2)").arg(path, fresh->m_file->errorString()));
-  }
-  // Only regular files: a folder cannot be decoded, and a FIFO or device would block or never end.
-  struct stat st {};
-  if (::fstat(fresh->m_file->handle(), &st) != 0 || !S_ISREG(st.st_mode))
-    return Fail(Win32Error, QStringLiteral("%1: is not a regular file").arg(path));
-  fresh->m_identity = IdentityOf(st);
+  fresh->m_identity = file->Identity();
+  if (const Status status = OpenFrameSource(std::move(file), fresh->m_source); status != Ok)
+    return status;
+  fresh->m_info = fresh->m_source->Info();
 
-  // The reader takes the file name's suffix as a hint and falls back to the content.
-  fresh->m_reader = std::make_unique<QImageReader>(fresh->m_file.get());
-  if (!fresh->m_reader->canRead()) return Undecodable(path, *fresh->m_reader);
-  fresh->m_animated = fresh->m_reader->supportsAnimation();
-  fresh->m_gif = fresh->m_reader->format() == "gif";
-  if (fresh->m_animated) {
-    const int count = fresh->m_reader->imageCount();
-    fresh->m_frameCount = count > 0 ? static_cast<std::uint32_t>(count) : 1;
-  }
-  fresh->m_first = ReadOne(*fresh->m_reader, fresh->m_gif);
-  if (fresh->m_first.isNull()) return Undecodable(path, *fresh->m_reader);
-  fresh->m_last = fresh->m_first;
-  fresh->m_lastIndex = 0;
+  QImage first;
+  QString damage;
+  const Status status = fresh->m_source->Next(first, damage);
+  ++g_decodedFrames;
+  if (status != Ok) return status;
+  if (first.isNull()) return Undecodable(path, damage);
+  fresh->m_first = std::move(first);
+  fresh->m_firstDamage = Named(path, damage);
   fresh->m_next = 1;
-  if (fresh->m_frameCount <= 1) {
-    // Nothing more to read: let go of the file.
-    fresh->m_reader.reset();
-    fresh->m_file.reset();
-  } else {
-    fresh->Park();
-  }
+  if (fresh->m_info.frameCount <= 1)
+    fresh->m_source.reset();  // nothing more to read: let go of the file and the reader
+  else
+    fresh->m_source->Park();
   decoder = std::move(fresh);
   return Ok;
 }
 
-void Decoder::Park() {
-  // Between frames the file is closed, so that holding a decoder holds no file open (a
-  // removable disk can be unmounted); the reader keeps its place in it.
-  if (!m_file || !m_file->isOpen()) return;
-  m_parkedAt = m_file->pos();
-  m_file->close();
-}
-
-bool Decoder::Resume() {
-  if (!m_file) return false;
-  if (m_file->isOpen()) return true;
-  if (!m_file->open(QIODevice::ReadOnly)) return false;
-  // Only the very file decoded so far can be read on.
-  struct stat st {};
-  if (::fstat(m_file->handle(), &st) != 0 || !(IdentityOf(st) == m_identity) ||
-      !m_file->seek(m_parkedAt)) {
-    m_file->close();
-    return false;
-  }
-  return true;
-}
-
-Status Decoder::Restart() {
-  m_reader.reset();
-  m_next = 0;
-  m_parkedAt = 0;
-  if (!m_file) return Win32Error;
-  if (m_file->isOpen() && !m_file->seek(0)) return Win32Error;
-  m_reader = std::make_unique<QImageReader>(m_file.get());
-  return Ok;
-}
-
-Status Decoder::Frame(std::uint32_t index, QImage& frame) {
-  if (index >= m_frameCount) return InvalidParameter;
+Status Decoder::Frame(std::uint32_t index, QImage& frame, QString& damage) {
+  if (index >= m_info.frameCount) return InvalidParameter;
   if (index == 0) {
     frame = m_first;
+    damage = m_firstDamage;
     return Ok;
   }
   if (index == m_lastIndex && !m_last.isNull()) {
     frame = m_last;
+    damage = m_lastDamage;
     return Ok;
   }
-  if (!m_reader || index < m_next) {
-    if (const Status status = Restart(); status != Ok) return status;
+  if (!m_source) return InvalidParameter;
+  if (m_spent || index < m_next) {
+    if (const Status status = m_source->Rewind(); status != Ok) return status;
+    m_next = 0;
+    m_spent = false;
   }
-  if (!Resume()) {
-    return Fail(Win32Error,
-                QStringLiteral("%1: changed or vanished while its frames were read").arg(m_path));
-  }
+  // No hold on the frame the source composes the next one from, so that it is drawn on in
+  // place instead of copied.
+  m_last = QImage();
+  m_lastDamage.clear();
+  QImage image;
+  QString lack;
   while (m_next <= index) {
-    QImage image = ReadOne(*m_reader, m_gif);
-    if (image.isNull()) {
-      const QString words = m_reader->errorString();
-      // The reader is spent; the next request starts over.
-      m_reader.reset();
-      Park();
-      return Fail(GenericError, QStringLiteral("%1: frame %2 cannot be decoded (%3)")
-                                    .arg(m_path)
-                                    .arg(m_next + 1)
-                                    .arg(words));
+    const Status status = m_source->Next(image, lack);
+    ++g_decodedFrames;
+    if (status != Ok) {
+      m_spent = true;
+      m_source->Park();
+      return status;
     }
-    m_last = std::move(image);
-    m_lastIndex = m_next++;
+    ++m_next;
   }
-  Park();
-  frame = m_last;
+  m_source->Park();
+  if (image.isNull()) {
+    return Fail(
+        GenericError,
+        QStringLiteral("%1: frame %2 cannot be decoded (%3)").arg(m_path).arg(index + 1).arg(lack));
+  }
+  m_last = image;
+  m_lastDamage = Named(m_path, lack);
+  m_lastIndex = index;
+  frame = std::move(image);
+  damage = m_lastDamage;
   return Ok;
 }
 

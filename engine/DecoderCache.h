@@ -1,36 +1,23 @@
 #pragma once
 // Decoders of picture files, and the one decoder kept between loads.
 //
-// Qt reaches frame n of an animation only by decoding frames 0..n in order. A conversion loads
-// the same file once per frame and selects the next frame each time, so the decoders of the
-// last two files loaded are kept, each positioned after the frame it decoded last, for as long
-// as its file is unchanged. Only the first frame and the last decoded one are held, whatever the
-// frame count, and the file is open only while frames are decoded.
+// Most formats reach frame n of an animation only by decoding frames 0..n in order. A
+// conversion loads the same file once per frame and selects the next frame each time, so the
+// decoders of the last two files loaded are kept, each positioned after the frame it decoded
+// last, for as long as its file is unchanged. Only the first frame and the last decoded one are
+// held, whatever the frame count, and the file is open only while frames are decoded.
 
 #include <QImage>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "engine/FrameSource.h"
 #include "engine/Imaging.h"
 
-class QFile;
-class QImageReader;
-
 namespace tessarin::imaging {
-
-// What tells one state of a file from another without reading it.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t mtimeSeconds = 0;
-  std::int64_t mtimeNanoseconds = 0;
-  std::int64_t ctimeSeconds = 0;
-  std::int64_t ctimeNanoseconds = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
 
 class Decoder {
  public:
@@ -44,31 +31,33 @@ class Decoder {
   const QString& Path() const { return m_path; }
   const FileIdentity& Identity() const { return m_identity; }
   // True for formats whose frames are the steps of an animation.
-  bool Animated() const { return m_animated; }
-  std::uint32_t FrameCount() const { return m_frameCount; }
+  bool Animated() const { return m_info.animated; }
+  std::uint32_t FrameCount() const { return m_info.frameCount; }
+  // Frame delays and loop count, where the format has them.
+  const PictureInfo& Info() const { return m_info; }
   const QImage& FirstFrame() const { return m_first; }
+  // What data the first frame lacks (damaged or cut off); empty when it is whole.
+  const QString& FirstFrameDamage() const { return m_firstDamage; }
 
-  // Frame `index`, composed as the format says. Decodes forward from the current position,
-  // or from the start when the frame lies behind it.
-  Status Frame(std::uint32_t index, QImage& frame);
+  // Frame `index`, composed as the format says, and what data it lacks (empty when whole).
+  // Decodes forward from the current position, or from the start when the frame lies behind
+  // it. A frame that cannot be decoded at all fails (with its reason recorded), and the frames
+  // after it can still be had.
+  Status Frame(std::uint32_t index, QImage& frame, QString& damage);
 
  private:
   Decoder() = default;
-  Status Restart();
-  void Park();
-  bool Resume();
 
   QString m_path;
   FileIdentity m_identity;
-  bool m_animated = false;
-  bool m_gif = false;  // its frames need Qt's cleared pixels read as transparent
-  std::uint32_t m_frameCount = 1;
-  std::unique_ptr<QFile> m_file;
-  std::unique_ptr<QImageReader> m_reader;  // declared after m_file: it reads from it
-  std::uint32_t m_next = 0;                // index of the frame the reader gives next
-  qint64 m_parkedAt = 0;                   // where the reader stopped in the closed file
+  PictureInfo m_info;
+  std::unique_ptr<FrameSource> m_source;  // none once every frame is held
+  std::uint32_t m_next = 0;               // index of the frame the source gives next
+  bool m_spent = false;                   // the source must start over
   QImage m_first;
+  QString m_firstDamage;
   QImage m_last;
+  QString m_lastDamage;
   std::uint32_t m_lastIndex = 0;
 };
 
@@ -80,8 +69,12 @@ Status AcquireDecoder(const QString& path, std::shared_ptr<Decoder>& decoder);
 // Drops the kept decoders.
 void ClearDecoderCache();
 
-// Frames decoded by Qt's readers since the process started: lets tests and benchmarks see how
-// much decoding a sequence of operations cost.
+// Frames decoded since the process started: lets tests and benchmarks see how much decoding a
+// sequence of operations cost.
 std::uint64_t DecodedFrameCount();
+
+// The state of the file an image was decoded from; none for a bitmap made in memory. Two loads
+// decoded the same picture only when these agree: a file changed between them gives another.
+std::optional<FileIdentity> SourceIdentity(const GpImage* image);
 
 }  // namespace tessarin::imaging

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "engine/BmpEncoder.h"
 #include "engine/DecoderCache.h"
@@ -126,6 +128,7 @@ class GpImage {
   // Else the frames of several files, one after another; none for anything else.
   std::shared_ptr<imaging::SequencePicture> sequence;
   std::uint32_t activeFrame = 0;
+  QString damage;  // what the active frame's data lacks
 
   const GUID& Dimension() const {
     return sequence || (decoder && decoder->Animated()) ? FrameDimensionTime : FrameDimensionPage;
@@ -178,6 +181,7 @@ Status GdipCreateBitmapFromFile(const QString& filename, BitmapPtr& bitmap) {
   BitmapPtr image(new GpImage);
   image->pixels->Replace(decoder->FirstFrame());
   image->format = PixelFormatOf(image->pixels->Format());
+  image->damage = decoder->FirstFrameDamage();
   image->decoder = std::move(decoder);
   bitmap = std::move(image);
   return Ok;
@@ -221,13 +225,79 @@ Status GdipImageSelectActiveFrame(GpImage* image, const GUID* dimensionID,
     return InvalidParameter;
   if ((!image->decoder && !image->sequence) || frameIndex == image->activeFrame) return Ok;
   QImage frame;
-  const Status status = image->sequence ? image->sequence->Frame(frameIndex, frame)
-                                        : image->decoder->Frame(frameIndex, frame);
+  QString damage;
+  const Status status = image->sequence ? image->sequence->Frame(frameIndex, frame, damage)
+                                        : image->decoder->Frame(frameIndex, frame, damage);
   if (status != Ok) return status;
   image->pixels->Replace(std::move(frame));
   image->pixels->fresh = false;
   image->format = PixelFormatOf(image->pixels->Format());
   image->activeFrame = frameIndex;
+  image->damage = std::move(damage);
+  return Ok;
+}
+
+QString GetActiveFrameDamage(const GpImage* image) {
+  return image != nullptr ? image->damage : QString();
+}
+
+namespace {
+
+// A property's values as the file gives them; false when the image has no such property.
+bool PropertyValues(const GpImage* image, PROPID propId, std::uint16_t& type,
+                    std::vector<std::uint32_t>& values) {
+  values.clear();
+  if (image == nullptr || !image->decoder) return false;
+  const imaging::PictureInfo& info = image->decoder->Info();
+  if (propId == PropertyTagFrameDelay && info.animated && !info.delays.empty()) {
+    type = PropertyTagTypeLong;
+    values = info.delays;
+    return true;
+  }
+  if (propId == PropertyTagLoopCount && info.animated && info.loopCount) {
+    type = PropertyTagTypeShort;
+    values = {std::min<std::uint32_t>(*info.loopCount, 0xFFFF)};
+    return true;
+  }
+  return false;
+}
+
+std::uint32_t ValueBytes(std::uint16_t type, std::size_t count) {
+  return static_cast<std::uint32_t>(count * (type == PropertyTagTypeShort ? 2 : 4));
+}
+
+}  // namespace
+
+Status GdipGetPropertyItemSize(GpImage* image, PROPID propId, std::uint32_t* size) {
+  if (image == nullptr || size == nullptr) return InvalidParameter;
+  std::uint16_t type = 0;
+  std::vector<std::uint32_t> values;
+  if (!PropertyValues(image, propId, type, values)) return PropertyNotFound;
+  *size = static_cast<std::uint32_t>(sizeof(PropertyItem)) + ValueBytes(type, values.size());
+  return Ok;
+}
+
+Status GdipGetPropertyItem(GpImage* image, PROPID propId, std::uint32_t propSize,
+                           PropertyItem* buffer) {
+  if (image == nullptr || buffer == nullptr) return InvalidParameter;
+  std::uint16_t type = 0;
+  std::vector<std::uint32_t> values;
+  if (!PropertyValues(image, propId, type, values)) return PropertyNotFound;
+  const std::uint32_t bytes = ValueBytes(type, values.size());
+  if (propSize < sizeof(PropertyItem) + bytes) return InvalidParameter;
+  auto* value = reinterpret_cast<std::uint8_t*>(buffer + 1);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (type == PropertyTagTypeShort) {
+      const auto shortValue = static_cast<std::uint16_t>(values[i]);
+      std::memcpy(value + 2 * i, &shortValue, 2);
+    } else {
+      std::memcpy(value + 4 * i, &values[i], 4);
+    }
+  }
+  buffer->id = propId;
+  buffer->length = bytes;
+  buffer->type = type;
+  buffer->value = value;
   return Ok;
 }
 
@@ -458,6 +528,15 @@ Status GdipSaveImageToFile(GpImage* image, const QString& filename, const CLSID*
   }
   return Ok;
 }
+
+namespace imaging {
+
+std::optional<FileIdentity> SourceIdentity(const GpImage* image) {
+  if (image == nullptr || !image->decoder) return std::nullopt;
+  return image->decoder->Identity();
+}
+
+}  // namespace imaging
 
 QImage ToQImage(const GpImage* image) {
   return image != nullptr ? image->pixels->Content() : QImage();

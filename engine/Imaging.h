@@ -28,6 +28,7 @@ enum Status : int {
   ValueOverflow = 11,
   AccessDenied = 12,
   UnknownImageFormat = 13,
+  PropertyNotFound = 19,
 };
 
 using PixelFormat = std::int32_t;
@@ -112,6 +113,38 @@ Status GdipImageGetFrameCount(GpImage* image, const GUID* dimensionID, std::uint
 Status GdipImageSelectActiveFrame(GpImage* image, const GUID* dimensionID,
                                   std::uint32_t frameIndex);
 Status GdipGetImagePixelFormat(GpImage* image, PixelFormat* format);
+
+// What the decoder found missing or damaged in the active frame's data (a file cut short, a
+// broken data stream), in words; empty when the frame is whole. The frame holds what could be
+// decoded; what could not is transparent or, for a later frame of an animation, as the frame
+// before left it.
+QString GetActiveFrameDamage(const GpImage* image);
+
+// Properties of a picture, as the file gives them. An animation (GIF, APNG) has:
+//  PropertyTagFrameDelay: one PropertyTagTypeLong per frame, its delay in 1/100 s (an APNG's
+//    delays are rounded to that);
+//  PropertyTagLoopCount: one PropertyTagTypeShort, the loop count the file states (a GIF's
+//    NETSCAPE2.0 count, an APNG's num_plays), 0 meaning forever; absent when it states none.
+// A still picture or a bitmap made in memory has neither: PropertyNotFound.
+using PROPID = std::uint32_t;
+inline constexpr PROPID PropertyTagFrameDelay = 0x5100;
+inline constexpr PROPID PropertyTagLoopCount = 0x5101;
+inline constexpr std::uint16_t PropertyTagTypeShort = 3;  // 16-bit unsigned values
+inline constexpr std::uint16_t PropertyTagTypeLong = 4;   // 32-bit unsigned values
+
+struct PropertyItem {
+  PROPID id;
+  std::uint32_t length;  // bytes at value
+  std::uint16_t type;
+  void* value;  // in the caller's buffer, right after this record
+};
+
+// The bytes a buffer needs for the property: the record and its values.
+Status GdipGetPropertyItemSize(GpImage* image, PROPID propId, std::uint32_t* size);
+// Fills `buffer` (at least `propSize` bytes, aligned for PropertyItem) with the record, its
+// value pointing into the same buffer.
+Status GdipGetPropertyItem(GpImage* image, PROPID propId, std::uint32_t propSize,
+                           PropertyItem* buffer);
 
 // A new bitmap, transparent black. Only stride 0 with no caller memory is supported.
 Status GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat format,

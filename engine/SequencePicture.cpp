@@ -116,7 +116,8 @@ void SequencePicture::Prefetch(int file) {
   m_prefetched = std::async(std::launch::async, [this, file] { return Load(file); });
 }
 
-Status SequencePicture::Frame(std::uint32_t index, QImage& frame) {
+Status SequencePicture::Frame(std::uint32_t index, QImage& frame, QString& damage) {
+  damage.clear();
   if (index >= m_frameCount) return InvalidParameter;
   if (index == 0) {
     frame = m_first;
@@ -146,6 +147,7 @@ Status SequencePicture::Frame(std::uint32_t index, QImage& frame) {
     if (status != Ok) return status;
   }
   frame = ToQImage(loaded.bitmap.get());
+  damage = GetActiveFrameDamage(loaded.bitmap.get());
   return Ok;
 }
 

@@ -37,7 +37,8 @@ class SequencePicture {
   // Frame `index`, as loading its file and selecting its frame there gives it. Frames asked
   // for in order cost no wait for decoding: the next file is decoded while the last frame of
   // a file is worked on.
-  Status Frame(std::uint32_t index, QImage& frame);
+  // damage: what the decoder could not find of the frame; empty when it is whole.
+  Status Frame(std::uint32_t index, QImage& frame, QString& damage);
 
  private:
   struct Loaded {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -103,6 +104,11 @@ void CompressIndices(QByteArray& out, const std::vector<uint8_t>& indices, int m
   int codeSize = minCodeSize + 1;
   int nextCode = clearCode + 2;
   writer.Put(clearCode, codeSize);
+  if (indices.empty()) {  // an image of no pixels
+    writer.Put(endCode, codeSize);
+    writer.Finish();
+    return;
+  }
 
   int prefix = indices[0];
   for (size_t i = 1; i < indices.size(); ++i) {
@@ -132,87 +138,126 @@ void CompressIndices(QByteArray& out, const std::vector<uint8_t>& indices, int m
   writer.Finish();
 }
 
-bool WriteFrame(QByteArray& out, const GifFrame& frame) {
-  if (frame.width <= 0 || frame.height <= 0 || frame.width > 65535 || frame.height > 65535 ||
-      frame.left < 0 || frame.top < 0 || frame.left > 65535 || frame.top > 65535)
-    return false;
-  if (frame.pixels.size() != static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height))
-    return false;
-  if (frame.disposal < 0 || frame.disposal > 7) return false;
+int TableBits(size_t colours) {
+  int bits = 1;
+  while ((size_t{1} << bits) < colours) ++bits;
+  return bits;
+}
 
-  bool hasTransparent = false;
-  for (QRgb pixel : frame.pixels) {
-    if (qAlpha(pixel) == 0) {
-      hasTransparent = true;
-      break;
-    }
-  }
-
-  // Index 0 is the transparent one when any pixel is transparent.
-  std::vector<QRgb> palette;
-  if (hasTransparent) palette.push_back(0);
-  QHash<QRgb, uint8_t> lookup;
-  std::vector<uint8_t> indices;
-  indices.reserve(frame.pixels.size());
-  for (QRgb pixel : frame.pixels) {
-    if (qAlpha(pixel) == 0) {
-      indices.push_back(0);
-      continue;
-    }
-    const QRgb colour = pixel & 0xffffff;
-    auto it = lookup.constFind(colour);
-    if (it == lookup.constEnd()) {
-      if (lookup.size() >= 255) return false;
-      it = lookup.insert(colour, static_cast<uint8_t>(palette.size()));
-      palette.push_back(colour);
-    }
-    indices.push_back(it.value());
-  }
-
-  int tableBits = 1;
-  while ((1u << tableBits) < palette.size()) ++tableBits;
-
-  // Graphic control extension.
-  PutByte(out, 0x21);
-  PutByte(out, 0xf9);
-  PutByte(out, 4);
-  PutByte(out, (frame.disposal << 2) | (hasTransparent ? 1 : 0));
-  PutWord(out, qBound(0, frame.delayCentiseconds, 65535));
-  PutByte(out, 0);  // transparent index
-  PutByte(out, 0);
-
-  // Image descriptor with a local colour table.
-  PutByte(out, 0x2c);
-  PutWord(out, frame.left);
-  PutWord(out, frame.top);
-  PutWord(out, frame.width);
-  PutWord(out, frame.height);
-  PutByte(out, 0x80 | (tableBits - 1));
-  for (int i = 0; i < (1 << tableBits); ++i) {
+void PutTable(QByteArray& out, const std::vector<QRgb>& palette, int bits) {
+  for (int i = 0; i < (1 << bits); ++i) {
     const QRgb colour = i < static_cast<int>(palette.size()) ? palette[i] : 0;
     PutByte(out, qRed(colour));
     PutByte(out, qGreen(colour));
     PutByte(out, qBlue(colour));
   }
+}
 
-  CompressIndices(out, indices, qMax(2, tableBits));
+// Rows in the order an interlaced image stores them: every 8th from 0, every 8th from 4,
+// every 4th from 2, every 2nd from 1.
+std::vector<uint8_t> Interlaced(const std::vector<uint8_t>& indices, int width, int height) {
+  std::vector<uint8_t> out;
+  out.reserve(indices.size());
+  const int starts[4] = {0, 4, 2, 1};
+  const int steps[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass)
+    for (int y = starts[pass]; y < height; y += steps[pass])
+      out.insert(out.end(), indices.begin() + size_t(y) * width,
+                 indices.begin() + size_t(y + 1) * width);
+  return out;
+}
+
+bool WriteFrame(QByteArray& out, const GifFrame& frame, bool haveGlobalTable) {
+  if (frame.width < 0 || frame.height < 0 || frame.width > 65535 || frame.height > 65535 ||
+      frame.left < 0 || frame.top < 0 || frame.left > 65535 || frame.top > 65535)
+    return false;
+  if (frame.disposal < 0 || frame.disposal > 7) return false;
+  const size_t area = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
+
+  std::vector<QRgb> palette;
+  std::vector<uint8_t> indices;
+  int transparent = -1;
+  bool localTable = true;
+  if (!frame.indices.empty()) {
+    if (frame.indices.size() != area) return false;
+    palette = frame.palette;
+    indices = frame.indices;
+    transparent = frame.transparentIndex;
+    localTable = !palette.empty();
+    if (!localTable && !haveGlobalTable) return false;
+  } else {
+    if (frame.pixels.size() != area) return false;
+    // Index 0 is the transparent one when any pixel is transparent.
+    const bool hasTransparent = std::any_of(frame.pixels.begin(), frame.pixels.end(),
+                                            [](QRgb p) { return qAlpha(p) == 0; });
+    if (hasTransparent) {
+      palette.push_back(0);
+      transparent = 0;
+    }
+    QHash<QRgb, uint8_t> lookup;
+    indices.reserve(frame.pixels.size());
+    for (QRgb pixel : frame.pixels) {
+      if (qAlpha(pixel) == 0) {
+        indices.push_back(0);
+        continue;
+      }
+      const QRgb colour = pixel & 0xffffff;
+      auto it = lookup.constFind(colour);
+      if (it == lookup.constEnd()) {
+        if (lookup.size() >= 255) return false;
+        it = lookup.insert(colour, static_cast<uint8_t>(palette.size()));
+        palette.push_back(colour);
+      }
+      indices.push_back(it.value());
+    }
+  }
+  const int tableBits = TableBits(palette.size());
+  const int codeSize = qMax(2, tableBits);
+  for (uint8_t index : indices)
+    if (index >= (1 << codeSize)) return false;
+
+  out.append(frame.junkBefore);
+  // Graphic control extension.
+  PutByte(out, 0x21);
+  PutByte(out, 0xf9);
+  PutByte(out, 4);
+  PutByte(out, (frame.disposal << 2) | (transparent >= 0 ? 1 : 0));
+  PutWord(out, qBound(0, frame.delayCentiseconds, 65535));
+  PutByte(out, transparent >= 0 ? transparent : 0);
+  PutByte(out, 0);
+
+  // Image descriptor, with a local colour table unless the frame uses the global one.
+  PutByte(out, 0x2c);
+  PutWord(out, frame.left);
+  PutWord(out, frame.top);
+  PutWord(out, frame.width);
+  PutWord(out, frame.height);
+  PutByte(out, (localTable ? 0x80 | (tableBits - 1) : 0) | (frame.interlaced ? 0x40 : 0));
+  if (localTable) PutTable(out, palette, tableBits);
+
+  CompressIndices(out, frame.interlaced ? Interlaced(indices, frame.width, frame.height) : indices,
+                  codeSize);
   return true;
 }
 
 }  // namespace
 
 QByteArray WriteGif(const GifPicture& picture) {
-  if (picture.screenWidth <= 0 || picture.screenHeight <= 0 || picture.screenWidth > 65535 ||
-      picture.screenHeight > 65535 || picture.frames.empty())
+  if (picture.screenWidth < 0 || picture.screenHeight < 0 || picture.screenWidth > 65535 ||
+      picture.screenHeight > 65535 || picture.globalPalette.size() > 256)
     return {};
 
   QByteArray out;
   out.append("GIF89a", 6);
   PutWord(out, picture.screenWidth);
   PutWord(out, picture.screenHeight);
-  PutByte(out, 0x70);  // no global table, 8 bits of colour resolution
-  PutByte(out, 0);     // background index
-  PutByte(out, 0);     // square pixels
+  const bool global = !picture.globalPalette.empty();
+  const int globalBits = TableBits(picture.globalPalette.size());
+  // 8 bits of colour resolution, and the global table's size when there is one.
+  PutByte(out, 0x70 | (global ? 0x80 | (globalBits - 1) : 0));
+  PutByte(out, 0);  // background index
+  PutByte(out, 0);  // square pixels
+  if (global) PutTable(out, picture.globalPalette, globalBits);
 
   if (picture.loop) {
     PutByte(out, 0x21);
@@ -226,7 +271,7 @@ QByteArray WriteGif(const GifPicture& picture) {
   }
 
   for (const GifFrame& frame : picture.frames) {
-    if (!WriteFrame(out, frame)) return {};
+    if (!WriteFrame(out, frame, global)) return {};
   }
   PutByte(out, 0x3b);
   return out;

@@ -13,6 +13,8 @@
 #include "tests/support/BmpFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifFrames.h"
+#include "tools/GifWriter.h"
+#include "tools/PngWriter.h"
 
 namespace {
 
@@ -88,6 +90,66 @@ void PictureSeeds(const QString& dir) {
       GifOf({6, 4}, {Frame(0, 0, 6, 4, 1, false), Frame(1, 1, 3, 2, 2, true),
                      Frame(2, 0, 4, 3, 3, true), Frame(0, 2, 2, 2, 0, false)});
   Put(dir, "animated_6x4.gif", WriteGif(animated));
+
+  // giflib's paths: a global table, interlaced rows, an index past the table, frames reaching
+  // off the screen, junk between blocks, an image of no pixels.
+  GifPicture global;
+  global.screenWidth = 5;
+  global.screenHeight = 9;
+  global.globalPalette = {qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200), qRgb(250, 250, 0)};
+  GifFrame interlaced = Frame(0, 0, 5, 9, 1, false);
+  interlaced.pixels.clear();
+  for (int i = 0; i < 45; ++i) interlaced.indices.push_back(static_cast<std::uint8_t>(i * 7 % 4));
+  interlaced.interlaced = true;
+  GifFrame pastTable = Frame(3, 6, 4, 4, 2, false);
+  pastTable.pixels.clear();
+  for (int i = 0; i < 16; ++i) pastTable.indices.push_back(static_cast<std::uint8_t>(i % 4));
+  pastTable.palette = {qRgb(10, 20, 30), qRgb(90, 80, 70)};
+  pastTable.transparentIndex = 1;
+  pastTable.junkBefore = QByteArray("\x00\x05junk", 6);
+  GifFrame empty = Frame(1, 1, 0, 0, 3, false);
+  global.frames = {interlaced, pastTable, empty, Frame(1, 2, 2, 2, 3, true)};
+  Put(dir, "global_interlaced_5x9.gif", WriteGif(global));
+
+  // libspng's paths: an animation with every dispose and blend operation, a 16-bit colour
+  // key, packed palette indices, interlacing.
+  const auto rgba = [](std::uint32_t w, std::uint32_t h, int seed) {
+    PngPicture png;
+    png.width = w;
+    png.height = h;
+    for (std::uint32_t i = 0; i < w * h; ++i)
+      png.samples.insert(png.samples.end(),
+                         {std::uint16_t(i * 40 + seed), std::uint16_t(255 - i * 13),
+                          std::uint16_t(seed * 9), std::uint16_t(i % 3 == 0 ? 0 : 255)});
+    return png;
+  };
+  ApngPicture apng;
+  apng.width = 6;
+  apng.height = 4;
+  apng.plays = 2;
+  apng.frames = {{rgba(6, 4, 1), 0, 0, 0, 0, 1, 10},
+                 {rgba(3, 2, 2), 1, 1, 1, 1, 1, 10},
+                 {rgba(2, 3, 3), 4, 0, 2, 0, 1, 10},
+                 {rgba(2, 2, 4), 0, 2, 0, 1, 1, 10}};
+  Put(dir, "apng_6x4.png", WriteApng(apng));
+  PngPicture keyed;
+  keyed.width = 4;
+  keyed.height = 3;
+  keyed.colourType = 2;
+  keyed.bitDepth = 16;
+  for (std::uint32_t i = 0; i < 12; ++i)
+    keyed.samples.insert(keyed.samples.end(), {std::uint16_t(i % 2 * 40000), 7, 9000});
+  keyed.colourKey = {{0, 7, 9000}};
+  Put(dir, "rgb16_keyed_4x3.png", WritePng(keyed));
+  PngPicture palette;
+  palette.width = 7;
+  palette.height = 5;
+  palette.colourType = 3;
+  palette.bitDepth = 2;
+  palette.interlaced = true;
+  palette.palette = {qRgb(0, 0, 0), qRgba(255, 0, 0, 128), qRgb(0, 255, 0)};
+  for (int i = 0; i < 35; ++i) palette.samples.push_back(std::uint16_t(i % 3));
+  Put(dir, "palette2_interlaced_7x5.png", WritePng(palette));
 }
 
 void FrameBmpSeeds(const QString& dir) {

@@ -319,8 +319,7 @@ TEST_F(ConvertCli, UnreadablePictureIsStatusOneAndTouchesNothing) {
   } cases[] = {
       {Path(QStringLiteral("missing.jpg")), QStringLiteral("no such file; nothing was written")},
       {Path(QStringLiteral("notes.gif")),
-       QStringLiteral("cannot be decoded as a picture (Unable to read image data); nothing was "
-                      "written")},
+       QStringLiteral("cannot be decoded as a picture (it holds no image); nothing was written")},
       // A folder is a sequence of its pictures; this one holds none.
       {Path(QStringLiteral("folder.png")),
        QStringLiteral("holds no picture files; nothing was written")},

@@ -4,6 +4,8 @@
 #include <QImage>
 
 #include "tools/GifFrames.h"
+#include "tools/GifWriter.h"
+#include "tools/PngWriter.h"
 
 namespace tessarin::testing {
 
@@ -107,5 +109,53 @@ QByteArray GifWithScreen(std::uint16_t width, std::uint16_t height) {
 QByteArray GifWithFrameOutsideScreen() {
   return WriteGif(GifOf({16, 12}, {Frame(100, 200, 8, 8, 90)}));
 }
+
+QByteArray GifWithVastScreenAndNoPixels() {
+  QByteArray gif("GIF89a");
+  gif.append(QByteArray::fromHex("7e2c3331000000"));  // 11390 x 12595, no global table
+  gif.append(
+      QByteArray::fromHex("2c0000000001000100"
+                          "00"));           // a 1 x 1 image, no local table
+  gif.append(QByteArray::fromHex("0800"));  // LZW minimum code size, no data
+  gif.append(';');
+  return gif;
+}
+
+QByteArray GifWithCodeSize(int bits) {
+  QByteArray gif = ValidGif();
+  // The first frame: graphic control (8 bytes), descriptor (10), local table of 256 colours.
+  const qsizetype codeSize = ValidGifFrameAt(0) + 8 + 10 + 3 * 256;
+  gif[codeSize] = static_cast<char>(bits);
+  return gif;
+}
+
+namespace {
+
+ApngPicture ValidApngPicture() {
+  ApngPicture apng;
+  apng.width = 16;
+  apng.height = 12;
+  for (int f = 0; f < 3; ++f) {
+    ApngFrame frame;
+    frame.image.width = f == 0 ? 16 : 12;
+    frame.image.height = f == 0 ? 12 : 10;
+    for (std::uint32_t i = 0; i < frame.image.width * frame.image.height; ++i)
+      frame.image.samples.insert(frame.image.samples.end(),
+                                 {std::uint16_t(i * 7 % 256), std::uint16_t(40 * f),
+                                  std::uint16_t(i * i % 251), std::uint16_t(i % 5 == 0 ? 0 : 255)});
+    frame.left = f == 0 ? 0 : 2;
+    frame.top = f == 0 ? 0 : 1;
+    frame.dispose = f;
+    frame.blend = f == 2 ? 1 : 0;
+    apng.frames.push_back(frame);
+  }
+  return apng;
+}
+
+}  // namespace
+
+QByteArray ValidApng() { return WriteApng(ValidApngPicture()); }
+
+qsizetype ValidApngLastFrameAt() { return ValidApng().lastIndexOf("fcTL") - 4; }
 
 }  // namespace tessarin::testing

@@ -28,6 +28,13 @@ QByteArray GifWithoutFrames();
 QByteArray GifWithScreen(std::uint16_t width, std::uint16_t height);
 // A 16 x 12 GIF whose only frame lies wholly outside the logical screen.
 QByteArray GifWithFrameOutsideScreen();
+// 26 bytes: a logical screen of 11390 x 12595 and an image whose data ends at once.
+QByteArray GifWithVastScreenAndNoPixels();
+// ValidGif with its first frame's LZW minimum code size set to `bits`.
+QByteArray GifWithCodeSize(int bits);
+// A 16 x 12 APNG of three frames, and where its last frame's data begins.
+QByteArray ValidApng();
+qsizetype ValidApngLastFrameAt();
 
 void PutLe32(QByteArray& bytes, qsizetype at, std::uint32_t value);
 void PutLe16(QByteArray& bytes, qsizetype at, std::uint16_t value);

@@ -28,6 +28,9 @@ struct HostileCase {
   const char* suffix;
   QByteArray (*make)();
   int frames;  // as a picture: frames converted, or kRefused
+  // Of those, the frames whose data the picture lacks in part (the last ones): written as far
+  // as it holds them, and told.
+  int damaged = 0;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -41,9 +44,9 @@ const HostileCase kPictures[] = {
     {"png_signature_only", "png", [] { return Cut(ValidPng(), 8); }, kRefused},
     {"png_header_chunk_only", "png", [] { return Cut(ValidPng(), 33); }, kRefused},
     {"png_cut_in_pixel_data", "png",
-     [] { return PngCutAt([](const QByteArray& p) { return Find(p, "IDAT") + 200; }); }, kRefused},
-    {"png_cut_before_end_chunk", "png",
-     [] { return PngCutAt([](const QByteArray& p) { return Find(p, "IEND") - 4; }); }, kRefused},
+     [] { return PngCutAt([](const QByteArray& p) { return Find(p, "IDAT") + 200; }); }, 1, 1},
+    {"png_cut_after_its_pixel_data", "png",
+     [] { return PngCutAt([](const QByteArray& p) { return Find(p, "IEND") - 4; }); }, 1},
     {"png_declaring_100000x100000", "png", [] { return PngDeclaring(100000, 100000); }, kRefused},
     {"jpeg_start_marker_only", "jpg", [] { return Cut(ValidJpeg(), 2); }, kRefused},
     {"jpeg_cut_before_scan", "jpg",
@@ -58,25 +61,25 @@ const HostileCase kPictures[] = {
        const qsizetype scan = Find(jpeg, QByteArray::fromHex("ffda"));
        return Cut(jpeg, scan + (jpeg.size() - scan) / 2);
      },
-     1},
+     1, 1},
     {"jpeg_without_end_marker", "jpg",
      [] {
        const QByteArray j = ValidJpeg();
        return Cut(j, j.size() - 2);
      },
-     1},
+     1, 1},
     {"gif_signature_only", "gif", [] { return Cut(ValidGif(), 6); }, kRefused},
     {"gif_screen_descriptor_only", "gif", [] { return Cut(ValidGif(), 13); }, kRefused},
     {"gif_cut_in_first_frame_colours", "gif",
      [] { return Cut(ValidGif(), ValidGifFrameAt(0) + 40); }, kRefused},
     {"gif_cut_in_first_frame_pixels", "gif",
-     [] { return Cut(ValidGif(), ValidGifFrameAt(1) - 10); }, 1},
+     [] { return Cut(ValidGif(), ValidGifFrameAt(1) - 10); }, 1, 1},
     {"gif_cut_in_second_frame", "gif",
      [] {
        const QByteArray gif = ValidGif();
        return Cut(gif, gif.size() - 10);
      },
-     2},
+     2, 1},
     {"gif_without_trailer", "gif",
      [] {
        const QByteArray g = ValidGif();
@@ -86,6 +89,17 @@ const HostileCase kPictures[] = {
     {"gif_without_frames", "gif", GifWithoutFrames, kRefused},
     {"gif_frame_outside_screen", "gif", GifWithFrameOutsideScreen, 1},
     {"gif_screen_65535x65535", "gif", [] { return GifWithScreen(65535, 65535); }, kRefused},
+    {"gif_26_bytes_with_a_vast_screen_and_no_pixels", "gif", GifWithVastScreenAndNoPixels,
+     kRefused},
+    {"gif_lzw_code_size_12", "gif", [] { return GifWithCodeSize(12); }, kRefused},
+    {"apng_cut_in_its_last_frame", "png",
+     [] {
+       const QByteArray apng = ValidApng();
+       return Cut(apng, ValidApngLastFrameAt() + (apng.size() - ValidApngLastFrameAt()) / 2);
+     },
+     3, 1},
+    {"apng_cut_before_its_last_frame", "png",
+     [] { return Cut(ValidApng(), ValidApngLastFrameAt()); }, 2, 1},
 };
 
 // Frame BMP files whose headers lie, as pictures. How the frame reader takes these (and more)
@@ -154,7 +168,8 @@ TEST_P(HostilePicture, RunEndsInItsDocumentedOutcome) {
     return;
   }
   EXPECT_EQ(run.result, RunResult::Completed);
-  EXPECT_EQ(run.saved, frames);
+  EXPECT_EQ(run.saved, frames - GetParam().damaged);
+  EXPECT_EQ(run.damaged, GetParam().damaged);
   EXPECT_EQ(run.notSaved, 0);
   const QByteArray logo = ReadWholeFile(m_workDir + QStringLiteral("/logo.c"));
   EXPECT_TRUE(logo.endsWith(kClosingLine));
@@ -191,9 +206,25 @@ TEST_P(HostilePicture, CommandLineSaysWhatHappened) {
     EXPECT_TRUE(EarlierRunIntact(m_workDir));
     return;
   }
+  const int frames = GetParam().frames;
+  const int damaged = GetParam().damaged;
+  if (damaged > 0) {
+    // One line that names the damaged frames, the last ones, and why.
+    EXPECT_EQ(run.status, 4) << run.err.toStdString();
+    EXPECT_TRUE(run.Messages().startsWith(
+        QStringLiteral("tessarin-convert: %1 of %2 frames were written as far as the damaged "
+                       "picture holds them: %3/%4.bmp (%5: ")
+            .arg(damaged)
+            .arg(frames)
+            .arg(m_workDir)
+            .arg(frames, 4, 10, QLatin1Char('0'))
+            .arg(m_picture)))
+        << run.Messages().toStdString();
+    EXPECT_EQ(run.Messages().count(u'\n'), 1);
+    return;
+  }
   EXPECT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_EQ(run.Messages(), QString());
-  const int frames = GetParam().frames;
   EXPECT_TRUE(run.out.startsWith(QStringLiteral("Wrote %1 frame%2 of 200x100 rgb565 to %3")
                                      .arg(frames)
                                      .arg(frames == 1 ? "" : "s")

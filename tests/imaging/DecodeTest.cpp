@@ -106,10 +106,10 @@ const DecodeCase kDecodeCases[] = {
      6, 3, false, 1, kTeal, 0, PixelFormat8bppIndexed},
     {"StillGif", "still.gif",
      [](const QString& p) { return WriteGifFile(p, testing::SolidFrames(1, 5, 4)); }, 5, 4, true, 1,
-     FrameColour(0), 0, PixelFormat32bppRGB},
+     FrameColour(0), 0, PixelFormat32bppARGB},
     {"AnimatedGif", "anim.gif",
      [](const QString& p) { return WriteGifFile(p, testing::SolidFrames(12, 6, 4)); }, 6, 4, true,
-     12, FrameColour(0), 0, PixelFormat32bppRGB},
+     12, FrameColour(0), 0, PixelFormat32bppARGB},
 };
 
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
@@ -234,11 +234,11 @@ TEST(AllocationLimit, PicturesAboveQtsDefaultLimitDecode) {
 // ---------------------------------------------------------------------------------------------
 // Frames of an animation.
 
-TEST(Frames, SelectedFrameIsComposedAsQtReadsTheFile) {
+TEST(Frames, SelectedFrameIsComposedByItsDisposal) {
   TempFolder folder;
   const QString path = folder.File("mixed.gif");
   ASSERT_TRUE(WriteGifFile(path, testing::MixedDisposal()));
-  const std::vector<QImage> reference = ReadAllFrames(path);
+  const std::vector<QImage> reference = testing::ComposeGif(testing::MixedDisposal());
   ASSERT_EQ(reference.size(), 4u);
 
   // Keep: frame 1's transparent pixel shows frame 0. Restore to previous: frame 3 no longer
@@ -258,9 +258,9 @@ TEST(Frames, SelectedFrameIsComposedAsQtReadsTheFile) {
     BitmapPtr image;
     ASSERT_EQ(GdipCreateBitmapFromFile(path, image), Ok);
     ASSERT_EQ(GdipImageSelectActiveFrame(image.get(), &FrameDimensionTime, n), Ok);
-    EXPECT_EQ(VisibleFrame(ToQImage(image.get())), VisibleFrame(reference[n]));
+    EXPECT_EQ(testing::Normalised(ToQImage(image.get())), reference[n]);
     ASSERT_EQ(GdipImageSelectActiveFrame(same.get(), &FrameDimensionTime, n), Ok);
-    EXPECT_EQ(VisibleFrame(ToQImage(same.get())), VisibleFrame(reference[n]));
+    EXPECT_EQ(testing::Normalised(ToQImage(same.get())), reference[n]);
   }
 }
 

@@ -45,6 +45,69 @@ GifPicture MixedDisposal() {
   return picture;
 }
 
+std::vector<QImage> ComposeGif(const GifPicture& gif) {
+  QImage canvas(gif.screenWidth, gif.screenHeight, QImage::Format_ARGB32);
+  canvas.fill(0);
+  std::vector<QImage> frames;
+  QImage beforePrevious;
+  const GifFrame* previous = nullptr;
+  for (const GifFrame& frame : gif.frames) {
+    if (previous != nullptr && previous->disposal == 2) {
+      for (int y = previous->top; y < previous->top + previous->height; ++y)
+        for (int x = previous->left; x < previous->left + previous->width; ++x)
+          if (canvas.rect().contains(x, y)) canvas.setPixel(x, y, 0);
+    } else if (previous != nullptr && previous->disposal == 3) {
+      canvas = beforePrevious;
+    }
+    beforePrevious = canvas.copy();
+
+    std::vector<QRgb> table = frame.palette.empty() ? gif.globalPalette : frame.palette;
+    std::size_t tableSize = 2;
+    while (tableSize < table.size()) tableSize *= 2;
+    table.resize(tableSize, qRgb(0, 0, 0));
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        const std::size_t i = std::size_t(y) * frame.width + x;
+        QRgb colour = 0;
+        if (frame.indices.empty()) {
+          colour = qAlpha(frame.pixels[i]) == 0 ? 0 : frame.pixels[i] | 0xFF000000u;
+        } else if (frame.indices[i] != frame.transparentIndex && frame.indices[i] < tableSize) {
+          colour = table[frame.indices[i]] | 0xFF000000u;
+        }
+        if (colour != 0 && canvas.rect().contains(frame.left + x, frame.top + y))
+          canvas.setPixel(frame.left + x, frame.top + y, colour);
+      }
+    }
+    frames.push_back(canvas.copy());
+    previous = &frame;
+  }
+  return frames;
+}
+
+std::vector<quint16> Words565(const QImage& frame) {
+  const QImage argb = frame.convertToFormat(QImage::Format_ARGB32);
+  std::vector<quint16> words;
+  for (int y = 0; y < argb.height(); ++y) {
+    for (int x = 0; x < argb.width(); ++x) {
+      const QRgb p = argb.pixel(x, y);
+      words.push_back(qAlpha(p) == 0
+                          ? 0
+                          : quint16((qRed(p) >> 3) << 11 | (qGreen(p) >> 2) << 5 | qBlue(p) >> 3));
+    }
+  }
+  return words;
+}
+
+QImage Normalised(const QImage& frame) {
+  QImage argb = frame.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < argb.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(argb.scanLine(y));
+    for (int x = 0; x < argb.width(); ++x)
+      if (qAlpha(line[x]) == 0) line[x] = 0;
+  }
+  return argb;
+}
+
 QImage VisibleFrame(const QImage& frame) {
   if (frame.format() != QImage::Format_RGB32) return frame.convertToFormat(QImage::Format_ARGB32);
   // Qt writes cleared pixels with a zero alpha byte even into RGB32 frames.

@@ -35,6 +35,19 @@ GifPicture NoisyFrames(int frames, int w, int h);
 // transparent pixels, on a 4 x 3 screen.
 GifPicture MixedDisposal();
 
+// The frames of `gif` as browsers show them, by the GIF89a rules written out plainly: the
+// screen starts transparent; each frame is drawn over what the one before it left after its
+// disposal (0 and 1 keep it, 2 clears its rectangle to transparent, 3 puts back what it
+// covered); transparent pixels, the transparent index and indices past the colour table draw
+// nothing; what falls outside the screen is cut off. ARGB32, transparent pixels all 0.
+std::vector<QImage> ComposeGif(const GifPicture& gif);
+
+// The RGB565 words of a frame as the run writes them, row by row: transparent is black.
+std::vector<quint16> Words565(const QImage& frame);
+
+// A frame as ARGB32 with every transparent pixel 0, whatever colour it kept.
+QImage Normalised(const QImage& frame);
+
 // Every frame of the file as Qt's reader gives them, in order.
 // A frame as ARGB32 with every pixel Qt cleared transparent, whatever its format.
 QImage VisibleFrame(const QImage& frame);

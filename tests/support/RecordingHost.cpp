@@ -61,6 +61,7 @@ EngineRun RunEngine(const QString& picture, const QString& workDir, int width, i
   run.saved = host.Count(FrameResult::Saved);
   run.notSaved = host.Count(FrameResult::NotSaved);
   run.notReadBack = host.Count(FrameResult::SavedNotReadBack);
+  run.damaged = host.Count(FrameResult::Damaged);
   return run;
 }
 

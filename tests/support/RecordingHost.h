@@ -61,6 +61,7 @@ struct EngineRun {
   int saved = 0;
   int notSaved = 0;
   int notReadBack = 0;  // saved, but the reader could not open the file again
+  int damaged = 0;      // saved as far as a damaged picture holds them
   bool closed = false;  // what CloseOutputStream returned after the run
 };
 
