@@ -145,15 +145,6 @@ bool ResolveInputs(const QStringList& pictures, Inputs& inputs, QString& error,
   return true;
 }
 
-std::uint32_t FrameCountOf(GpImage* image) {
-  GUID dimension{};
-  std::uint32_t count = 0;
-  if (GdipImageGetFrameDimensionsList(image, &dimension, 1) != Ok ||
-      GdipImageGetFrameCount(image, &dimension, &count) != Ok)
-    return 0;
-  return count;
-}
-
 // The bytes the pixel array of logo.c takes for `frames` frames: only rgb565 frames add words.
 std::uint64_t PixelArrayBytes(const Options& options, std::uint64_t frames) {
   if (options.pixelFormatChoice != 0) return 0;

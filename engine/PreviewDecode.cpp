@@ -38,15 +38,7 @@ std::optional<FileIdentity> RegularFileIdentity(const QString& path) {
   struct stat st {};
   if (path.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::nullopt;
-  FileIdentity id;
-  id.device = static_cast<std::uint64_t>(st.st_dev);
-  id.inode = static_cast<std::uint64_t>(st.st_ino);
-  id.size = static_cast<std::int64_t>(st.st_size);
-  id.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  id.mtimeNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  id.ctimeSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
-  id.ctimeNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
-  return id;
+  return IdentityOf(st);
 }
 
 PreviewPicture DecodePreview(const QString& path, QSize fit,

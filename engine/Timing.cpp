@@ -4,8 +4,6 @@
 #include <QImageReader>
 #include <QSaveFile>
 
-#include <gif_lib.h>
-
 #include <memory>
 
 #include "engine/SequencePicture.h"
@@ -16,59 +14,38 @@ namespace {
 
 constexpr int kWordsPerLine = 16;  // as logo.c has them
 
-struct GifCloser {
-  void operator()(GifFileType* gif) const noexcept {
-    int error = 0;
-    DGifCloseFile(gif, &error);
+// A property's values as the imaging layer keeps them; false when the picture has none.
+bool PropertyValues(GpImage* image, PROPID id, std::vector<std::uint32_t>& values) {
+  std::uint32_t size = 0;
+  if (GdipGetPropertyItemSize(image, id, &size) != Ok || size < sizeof(PropertyItem)) return false;
+  std::vector<std::uint64_t> buffer((size + 7) / 8);
+  auto* item = reinterpret_cast<PropertyItem*>(buffer.data());
+  if (GdipGetPropertyItem(image, id, size, item) != Ok) return false;
+  const int width = item->type == PropertyTagTypeShort ? 2 : 4;
+  const auto* bytes = static_cast<const std::uint8_t*>(item->value);
+  values.clear();
+  for (std::uint32_t at = 0; at + width <= item->length; at += width) {
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[at + i];
+    values.push_back(value);
   }
-};
+  return true;
+}
 
-// A GIF's delays and loop count straight from its records: every image is a frame, with the
-// delay of the graphic control extension before it. Qt's reader would turn delays under 20 ms
-// into 100 ms. The image data is skipped undecoded; a file damaged part way keeps what came
-// before the damage.
-bool GifTiming(const QString& path, std::vector<std::uint32_t>& delaysMs,
-               std::uint32_t& loopCount) {
-  int error = 0;
-  const std::unique_ptr<GifFileType, GifCloser> gif(
-      DGifOpenFileName(QFile::encodeName(path).constData(), &error));
-  if (!gif) return false;
-  loopCount = 1;
-  std::uint32_t pendingDelay = 0;
-  for (;;) {
-    GifRecordType record = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &record) != GIF_OK) return true;
-    if (record == TERMINATE_RECORD_TYPE) return true;
-    if (record == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(gif.get()) != GIF_OK) return true;
-      int codeSize = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetCode(gif.get(), &codeSize, &block) != GIF_OK) return true;
-      while (block != nullptr) {
-        if (DGifGetCodeNext(gif.get(), &block) != GIF_OK) return true;
-      }
-      delaysMs.push_back(pendingDelay);
-      pendingDelay = 0;
-    } else if (record == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK) return true;
-      bool netscape = false;
-      for (int index = 0; block != nullptr; ++index) {
-        const int length = block[0];
-        if (code == GRAPHICS_EXT_FUNC_CODE && index == 0 && length >= 4) {
-          pendingDelay = 10u * static_cast<std::uint32_t>(block[2] | block[3] << 8);
-        } else if (code == APPLICATION_EXT_FUNC_CODE && index == 0 && length == 11) {
-          netscape = QByteArray(reinterpret_cast<const char*>(block + 1), 11) == "NETSCAPE2.0";
-        } else if (netscape && index == 1 && length >= 3 && block[1] == 1) {
-          loopCount = static_cast<std::uint32_t>(block[2] | block[3] << 8);
-        }
-        if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK) return true;
-      }
-    } else {
-      return true;
-    }
-  }
+// The delays and loop count the picture's decoder keeps (GIF and APNG, with every delay as
+// written: Qt's reader would turn those under 20 ms into 100 ms); false when it keeps none.
+bool DecoderTiming(const QString& path, std::vector<std::uint32_t>& delaysMs,
+                   std::uint32_t& loopCount) {
+  BitmapPtr picture;
+  std::vector<std::uint32_t> values;
+  if (GdipCreateBitmapFromFile(path, picture) != Ok ||
+      !PropertyValues(picture.get(), PropertyTagFrameDelay, values))
+    return false;
+  for (const std::uint32_t centiseconds : values) delaysMs.push_back(10 * centiseconds);
+  loopCount = PropertyValues(picture.get(), PropertyTagLoopCount, values) && !values.empty()
+                  ? values.front()
+                  : 1;
+  return true;
 }
 
 // Any other format, through Qt's reader; its loop count -1 means for ever, 0 none stated.
@@ -92,10 +69,12 @@ void FileTiming(const QString& path, std::uint32_t frameCount, std::vector<std::
   delaysMs.clear();
   loopCount = 1;
   // A still shows as long as the device likes.
-  if (frameCount > 1 && !GifTiming(path, delaysMs, loopCount))
+  if (frameCount > 1 && !DecoderTiming(path, delaysMs, loopCount))
     ReaderTiming(path, delaysMs, loopCount);
   delaysMs.resize(frameCount, 0);
 }
+
+}  // namespace
 
 std::uint32_t FrameCountOf(GpImage* image) {
   GUID dimension{};
@@ -105,8 +84,6 @@ std::uint32_t FrameCountOf(GpImage* image) {
     return 0;
   return count;
 }
-
-}  // namespace
 
 bool FrameTiming(GpImage* image, std::vector<std::uint32_t>& delaysMs, std::uint32_t& loopCount) {
   delaysMs.clear();

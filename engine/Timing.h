@@ -20,6 +20,10 @@ inline constexpr std::uint32_t kLoopForever = 0;
 // kLoopForever for ever, 1 when it states none. False when the image did not come from a file.
 bool FrameTiming(GpImage* image, std::vector<std::uint32_t>& delaysMs, std::uint32_t& loopCount);
 
+// The frames of `image` in its own dimension (time for animations, page for stills); 0 when
+// it cannot tell.
+std::uint32_t FrameCountOf(GpImage* image);
+
 // Writes the timing header: LOGO_LOOP_COUNT and orb_animation_delay_ms[FRAME_COUT], in the
 // style of logo.c, compiling with it in either order or on its own. False when the file could
 // not be written whole; `error` then says why.

@@ -18,6 +18,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
+#include "tools/GifFrames.h"
 #include "tools/GifWriter.h"
 #include "tools/PngWriter.h"
 
@@ -70,17 +71,6 @@ void ExpectFramesAre(const std::vector<std::vector<quint16>>& blocks,
 // ---------------------------------------------------------------------------------------------
 // GIF: each picture's frames against the rules written out plainly (ComposeGif).
 
-GifFrame Solid(int left, int top, int width, int height, QRgb colour, int disposal) {
-  GifFrame frame;
-  frame.left = left;
-  frame.top = top;
-  frame.width = width;
-  frame.height = height;
-  frame.disposal = disposal;
-  frame.pixels.assign(std::size_t(width) * std::size_t(height), colour);
-  return frame;
-}
-
 GifFrame Indexed(int left, int top, int width, int height, std::vector<std::uint8_t> indices,
                  std::vector<QRgb> palette, int transparentIndex = -1) {
   GifFrame frame;
@@ -97,7 +87,7 @@ GifFrame Indexed(int left, int top, int width, int height, std::vector<std::uint
 
 // A frame of many colours: every row and column differs.
 GifFrame Pattern(int left, int top, int width, int height, int disposal, int seed) {
-  GifFrame frame = Solid(left, top, width, height, 0, disposal);
+  GifFrame frame = SolidFrame(left, top, width, height, 0, disposal);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       frame.pixels[std::size_t(y) * width + x] = qRgb(
@@ -130,19 +120,20 @@ const CompositionCase kCompositionCases[] = {
        GifFrame moved = sprite;
        moved.left = 3;
        gif.frames = {Indexed(0, 0, 6, 4, std::vector<std::uint8_t>(24, 1), {}), sprite, moved,
-                     Solid(0, 3, 1, 1, kWhite, 1)};
+                     SolidFrame(0, 3, 1, 1, kWhite, 1)};
        return gif;
      }},
     {"Disposal3PutsBackWhatTheFrameCovered",
      [] {
        return Screen(6, 4,
-                     {Pattern(0, 0, 6, 4, 1, 7), Solid(1, 1, 3, 2, kBlue, 3),
-                      Solid(2, 0, 3, 3, kGreen, 3), Solid(5, 3, 1, 1, kWhite, 0)});
+                     {Pattern(0, 0, 6, 4, 1, 7), SolidFrame(1, 1, 3, 2, kBlue, 3),
+                      SolidFrame(2, 0, 3, 3, kGreen, 3), SolidFrame(5, 3, 1, 1, kWhite, 0)});
      }},
     // Not the background colour of the global table either.
     {"ScreenNoFrameDrewIsTransparent",
      [] {
-       GifPicture gif = Screen(6, 4, {Solid(2, 1, 2, 2, kRed, 1), Solid(0, 0, 1, 1, kBlue, 1)});
+       GifPicture gif =
+           Screen(6, 4, {SolidFrame(2, 1, 2, 2, kRed, 1), SolidFrame(0, 0, 1, 1, kBlue, 1)});
        gif.globalPalette = {kYellow, kCyan};
        return gif;
      }},
@@ -158,8 +149,8 @@ const CompositionCase kCompositionCases[] = {
     {"FramesOutsideTheScreenAreCutOff",
      [] {
        return Screen(6, 4,
-                     {Pattern(0, 0, 6, 4, 1, 1), Solid(4, 2, 4, 3, kBlue, 1),
-                      Solid(10, 10, 3, 3, kGreen, 1), Solid(0, 0, 1, 1, kWhite, 2)});
+                     {Pattern(0, 0, 6, 4, 1, 1), SolidFrame(4, 2, 4, 3, kBlue, 1),
+                      SolidFrame(10, 10, 3, 3, kGreen, 1), SolidFrame(0, 0, 1, 1, kWhite, 2)});
      }},
     {"LocalAndGlobalColourTables",
      [] {
@@ -172,20 +163,20 @@ const CompositionCase kCompositionCases[] = {
     {"IndicesPastTheColourTableAreTransparent",
      [] {
        GifFrame over = Indexed(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}, {kYellow, kCyan}, 1);
-       return Screen(4, 2, {Solid(0, 0, 4, 2, kGrey, 1), over});
+       return Screen(4, 2, {SolidFrame(0, 0, 4, 2, kGrey, 1), over});
      }},
     {"JunkBetweenBlocksIsSkipped",
      [] {
-       GifFrame second = Solid(1, 1, 2, 2, kBlue, 1);
+       GifFrame second = SolidFrame(1, 1, 2, 2, kBlue, 1);
        second.junkBefore = QByteArray("\x00\x7fjunk\xfe", 7);
-       GifFrame third = Solid(0, 0, 1, 1, kGreen, 1);
+       GifFrame third = SolidFrame(0, 0, 1, 1, kGreen, 1);
        third.junkBefore = QByteArray(40, '\x10');
        return Screen(4, 3, {Pattern(0, 0, 4, 3, 1, 2), second, third});
      }},
     {"ImageOfNoPixelsShowsTheScreenAsItStands",
      [] {
-       GifFrame empty = Solid(1, 1, 0, 0, kBlue, 2);
-       return Screen(4, 3, {Pattern(0, 0, 4, 3, 1, 5), empty, Solid(3, 2, 1, 1, kWhite, 1)});
+       GifFrame empty = SolidFrame(1, 1, 0, 0, kBlue, 2);
+       return Screen(4, 3, {Pattern(0, 0, 4, 3, 1, 5), empty, SolidFrame(3, 2, 1, 1, kWhite, 1)});
      }},
 };
 
