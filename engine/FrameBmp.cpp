@@ -199,7 +199,7 @@ void Draw565(const Frame& frame, HDC dc) {
   for (int r = 0; r < frame.rows; ++r) {
     const std::uint8_t* row = frame.StoredRow(r);
     SetPixelRow(dc, 0, frame.PictureRow(r), frame.width,
-                [row](int x) { return EchoOf565(Le16(row + 2 * x)); });
+                [row](int x) { return EchoOf565(Le16(row + 2 * std::size_t(x))); });
   }
 }
 

@@ -61,10 +61,6 @@ const ImageCodecInfo kBmpEncoder = {
     kBmpSignatureMask,
 };
 
-// Above this, an enlargement is drawn by the painter straight into the target instead of
-// being scaled into an image of its own first.
-constexpr qint64 kMaxScaledBytes = qint64{256} << 20;
-
 // Blocks up to this size stay in the heap when freed: a frame's bitmaps and text at the largest
 // target size, not a large photo's.
 constexpr int kKeptBlockBytes = 32 << 20;
@@ -410,16 +406,6 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
   }
   if (part.isNull()) return OutOfMemory;
 
-  const bool shrinks = dstwidth <= srcwidth && dstheight <= srcheight;
-  if (!sameSize && !shrinks && qint64{dstwidth} * dstheight * 4 > kMaxScaledBytes) {
-    // A huge enlargement: only the visible part is computed. (Shrinking never takes this way:
-    // the painter's smoothing does not average.)
-    paint([&](QPainter& painter) {
-      painter.setRenderHint(QPainter::SmoothPixmapTransform);
-      painter.drawImage(destinationRect, part);
-    });
-    return Ok;
-  }
   // Smooth scaling averages the pixels a destination pixel covers when shrinking.
   QImage scaled =
       sameSize ? std::move(part)
