@@ -127,15 +127,20 @@ class FramePipeline {
   FramePipeline(const FramePipeline&) = delete;
   FramePipeline& operator=(const FramePipeline&) = delete;
 
-  void Add(std::function<FrameDone()> work) {
+  // `bytes`: about what the frame holds until it is finished.
+  void Add(std::function<FrameDone()> work, std::uint64_t bytes) {
     if (m_threads.empty()) {
       FrameDone done = work();
       m_finish(done);
       return;
     }
-    while (m_order.size() >= m_maxInFlight) FinishFront();
+    while (!m_order.empty() &&
+           (m_order.size() >= m_maxInFlight || m_bytesInFlight + bytes > kBytesInFlight))
+      FinishFront();
     auto entry = std::make_shared<Entry>();
     entry->work = std::move(work);
+    entry->bytes = bytes;
+    m_bytesInFlight += bytes;
     {
       const std::lock_guard lock(m_mutex);
       m_queue.push_back(entry);
@@ -165,7 +170,10 @@ class FramePipeline {
     std::function<FrameDone()> work;
     FrameDone done;
     bool ready = false;  // guarded by m_mutex once queued
+    std::uint64_t bytes = 0;
   };
+  // Large frames take turns rather than all be held at once.
+  static constexpr std::uint64_t kBytesInFlight = std::uint64_t{64} << 20;
 
   void Work() {
     for (;;) {
@@ -197,6 +205,7 @@ class FramePipeline {
       std::unique_lock lock(m_mutex);
       m_readied.wait(lock, [&entry] { return entry->ready; });
     }
+    m_bytesInFlight -= entry->bytes;
     m_finish(entry->done);
   }
 
@@ -213,6 +222,7 @@ class FramePipeline {
   const std::size_t m_maxInFlight;
   Finish m_finish;
   std::deque<std::shared_ptr<Entry>> m_order;  // begun, not finished, in frame order
+  std::uint64_t m_bytesInFlight = 0;
   std::mutex m_mutex;
   std::condition_variable m_queued;
   std::condition_variable m_readied;
@@ -500,14 +510,19 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
       pipeline.AddDone(std::move(early));
       continue;
     }
+    // The rendered frame, the stretched one in 32 bits and reduced, and the block of words.
+    const std::uint64_t frameBytes = std::uint64_t{state.m_nFrameWidth} * state.m_nFrameHeight * 4 +
+                                     std::uint64_t(width) * std::uint64_t(height) * (4 + 4 + 7);
     job.framePath = folder.Temporary(FrameBmpPath({}, state.m_nFrameIndex), job.unplaceable);
-    pipeline.Add([job = std::make_shared<FrameJob>(std::move(job)), damage = std::move(damage),
-                  width, height, format, &frameOptions, forEcho]() mutable {
-      FrameDone done =
-          ConvertAndSaveFrame(std::move(*job), width, height, format, frameOptions, forEcho);
-      done.damage = std::move(damage);
-      return done;
-    });
+    pipeline.Add(
+        [job = std::make_shared<FrameJob>(std::move(job)), damage = std::move(damage), width,
+         height, format, &frameOptions, forEcho]() mutable {
+          FrameDone done =
+              ConvertAndSaveFrame(std::move(*job), width, height, format, frameOptions, forEcho);
+          done.damage = std::move(damage);
+          return done;
+        },
+        frameBytes);
   }
   pipeline.FinishAll();
 
