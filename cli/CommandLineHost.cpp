@@ -37,11 +37,12 @@ void ProgressBar::Finish() {
 }
 
 CommandLineHost::CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress,
-                                 FrameOptions frameOptions)
+                                 FrameOptions frameOptions, unsigned threads)
     : m_workDir(std::move(workDir)),
       m_echo(echoSize),
       m_progress(progress),
-      m_frameOptions(std::move(frameOptions)) {}
+      m_frameOptions(std::move(frameOptions)),
+      m_threads(threads) {}
 
 void CommandLineHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
                                   const QString& reason) {

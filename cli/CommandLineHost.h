@@ -37,11 +37,12 @@ class CommandLineHost final : public ConversionHost {
  public:
   // workDir: absolute, without a trailing '/'.
   CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress,
-                  FrameOptions frameOptions = {});
+                  FrameOptions frameOptions = {}, unsigned threads = 0);
 
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return &m_echo; }
   FrameOptions GetFrameOptions() const override { return m_frameOptions; }
+  unsigned GetThreadCount() const override { return m_threads; }
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
   void OnRunDone(RunResult result, const QString& reason) override;
   // Says on stderr that the run waits for another one into the same work directory.
@@ -70,6 +71,7 @@ class CommandLineHost final : public ConversionHost {
   MemoryWindow m_echo;
   ProgressBar& m_progress;
   FrameOptions m_frameOptions;
+  unsigned m_threads = 0;
   std::optional<RunResult> m_result;
   QString m_runReason;
   std::uint32_t m_saved = 0;

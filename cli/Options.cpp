@@ -165,8 +165,13 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                      "--swap-bytes and --bgr wrote them), tiled in a grid with its frame number: "
                      "what the device will show."),
       QStringLiteral("FILE.png"));
+  const QCommandLineOption threads(
+      QStringLiteral("threads"),
+      QStringLiteral("Threads for the frames' work (default: TESSARIN_THREADS, else one per "
+                     "core); 1 does one frame after another. The files are the same either way."),
+      QStringLiteral("N"));
   parser.addOptions({width, height, format, workDir, echo, quiet, swapBytes, bgr, fit, background,
-                     dither, timing, maxBytes, contactSheet});
+                     dither, timing, maxBytes, contactSheet, threads});
   parser.addPositionalArgument(
       QStringLiteral("PICTURE"),
       QStringLiteral("The picture to convert. Several pictures, or a folder of them (taken in "
@@ -221,6 +226,17 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     }
   }
   options.quiet = parser.isSet(quiet);
+  if (parser.isSet(threads)) {
+    bool ok = false;
+    const uint count = parser.value(threads).toUInt(&ok, 10);
+    if (!ok || count < 1 || count > kMaxConversionThreads) {
+      result.error = QStringLiteral("--threads: '%1' is not a thread count; accepted: 1 to %2")
+                         .arg(parser.value(threads))
+                         .arg(kMaxConversionThreads);
+      return result;
+    }
+    options.threads = count;
+  }
 
   FrameOptions& frame = options.frame;
   frame.swapBytes = parser.isSet(swapBytes);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/Conversion.h"
 #include "engine/FrameOptions.h"
 
 namespace tessarin::cli {
@@ -23,6 +24,7 @@ struct Options {
   QString workDir = QStringLiteral("work");
   QString echoPath;  // empty: no echo picture
   bool quiet = false;
+  unsigned threads = 0;                   // 0: the engine's default
   FrameOptions frame;                     // defaults: the dialog's frames and words
   QString timingPath;                     // empty: no timing header
   std::optional<std::uint64_t> maxBytes;  // the pixel array's budget, if any

@@ -227,7 +227,7 @@ int Convert(const Options& options) {
   // Without --echo nobody sees the echo: a window with no client area clips it all away.
   const QSize echoSize =
       options.echoPath.isEmpty() ? QSize() : QSize(options.width, options.height);
-  CommandLineHost host(workDir, echoSize, progress, options.frame);
+  CommandLineHost host(workDir, echoSize, progress, options.frame, options.threads);
   RunConversion(host, picturePath, options.width, options.height, options.pixelFormatChoice);
   progress.Finish();
   errno = 0;

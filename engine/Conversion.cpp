@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/DecoderCache.h"
@@ -35,58 +41,195 @@ FrameOutcome NotSaved(const char* step, Status status) {
           step ? QStringLiteral("%1: %2").arg(QLatin1String(step), reason) : reason};
 }
 
-// Renders, converts, stretches and saves the current image's selected frame; on return the
-// current image holds the converted frame (or none when it could not be made).
-FrameOutcome ConvertAndSaveFrame(ConversionHost& dialog, WorkFolder& folder, int width, int height,
-                                 PixelFormat format, const FrameOptions& options) {
-  ConversionState& state = dialog.m_conversion;
-  const int frameWidth = static_cast<int>(state.m_nFrameWidth);
-  const int frameHeight = static_cast<int>(state.m_nFrameHeight);
-
+// What a frame's own work needs, independent of the picture and of every other frame: the
+// decoder's images stay on the run's thread, the rendered frame is a bitmap of its own.
+struct FrameJob {
+  std::uint32_t number = 0;  // 1-based
   BitmapPtr render;
-  GraphicsPtr renderGraphics;
-  Status status =
-      GdipCreateBitmapFromScan0(frameWidth, frameHeight, 0, PixelFormat32bppARGB, nullptr, render);
-  if (status == Ok) status = GdipGetImageGraphicsContext(render.get(), renderGraphics);
-  if (status == Ok) {
-    status = GdipDrawImageRectRectI(renderGraphics.get(), state.m_pImage.get(), 0, 0, frameWidth,
-                                    frameHeight, 0, 0, frameWidth, frameHeight, UnitPixel, nullptr,
-                                    nullptr, nullptr);
-  }
-  state.m_pImage.reset();
-  if (status != Ok) return NotSaved("rendering", status);
+  int frameWidth = 0;
+  int frameHeight = 0;
+  QString framePath;  // the temporary name; empty, with the reason, when there is none
+  QString unplaceable;
+  bool keepConverted = false;  // the run's last frame: its converted bitmap stays the current image
+};
 
+// A frame's work done, waiting for its turn at the stream, the echo and the observers.
+struct FrameDone {
+  std::uint32_t number = 0;
+  FrameOutcome outcome{FrameResult::NotSaved, {}};
+  bool saved = false;  // the separator, the echo and the words are still to come
+  FrameBmpReadBack readBack;
+  BitmapPtr converted;
+  QString damage;
+};
+
+// Converts, stretches, saves under the temporary name and reads back the frame rendered on
+// the run's thread. Any thread: it touches neither the stream nor the window nor the host.
+FrameDone ConvertAndSaveFrame(FrameJob job, int width, int height, PixelFormat format,
+                              const FrameOptions& options, bool forEcho) {
+  FrameDone done;
+  done.number = job.number;
+  const auto finish = [&](FrameOutcome outcome) {
+    done.outcome = std::move(outcome);
+    if (!job.keepConverted) done.converted.reset();
+    return std::move(done);
+  };
   // Fitting, a background or dithering work on the frame in 32 bits and reduce it at the end.
   const bool composes = options.ComposesIn32Bits();
-  status =
-      GdipCloneBitmapAreaI(0, 0, frameWidth, frameHeight, composes ? PixelFormat32bppARGB : format,
-                           render.get(), state.m_pImage);
-  renderGraphics.reset();
+  Status status = GdipCloneBitmapAreaI(0, 0, job.frameWidth, job.frameHeight,
+                                       composes ? PixelFormat32bppARGB : format, job.render.get(),
+                                       done.converted);
+  job.render.reset();
   if (status != Ok) {
-    state.m_pImage.reset();
-    return NotSaved("converting", status);
+    done.converted.reset();
+    return finish(NotSaved("converting", status));
   }
 
   BitmapPtr scaled;
-  status = composes ? FitToFrame(state.m_pImage.get(), width, height, format, options, scaled)
-                    : ScaleToSize(state.m_pImage.get(), width, height, scaled);
-  if (status != Ok) return NotSaved("stretching", status);
+  status = composes ? FitToFrame(done.converted.get(), width, height, format, options, scaled)
+                    : ScaleToSize(done.converted.get(), width, height, scaled);
+  if (status != Ok) return finish(NotSaved("stretching", status));
 
   // Saved and read back under a temporary name, which becomes the frame's own at the end.
-  QString unplaceable;
-  const QString framePath = folder.Temporary(FrameBmpPath({}, state.m_nFrameIndex), unplaceable);
-  if (framePath.isEmpty()) return {FrameResult::NotSaved, unplaceable};
-  status = SaveAsBmp(scaled.get(), framePath);
-  if (status != Ok) return NotSaved(nullptr, status);
+  if (job.framePath.isEmpty()) return finish({FrameResult::NotSaved, job.unplaceable});
+  status = SaveAsBmp(scaled.get(), job.framePath);
+  scaled.reset();
+  if (status != Ok) return finish(NotSaved(nullptr, status));
 
   NarrowPath narrow{};
-  ToNarrowPath(framePath, narrow);
-  WriteFrameSeparator();
-  // The run goes on either way; only its host learns that the block stayed empty.
-  if (!EmitFrameBmp(narrow.data(), dialog))
-    return {FrameResult::SavedNotReadBack, QStringLiteral("the reader cannot open it")};
-  return {FrameResult::Saved, {}};
+  ToNarrowPath(job.framePath, narrow);
+  done.readBack = ReadFrameBmp(narrow.data(), options, forEcho);
+  done.saved = true;
+  return finish({FrameResult::Saved, {}});
 }
+
+// Frames' own work on threads of the run's own, finished in frame order on the thread that
+// made the pipeline. With one thread everything happens in place, as each frame comes. At
+// most `maxInFlight` frames are begun and not finished, so memory stays flat in frames.
+class FramePipeline {
+ public:
+  using Finish = std::function<void(FrameDone&)>;
+
+  FramePipeline(unsigned threads, std::size_t maxInFlight, Finish finish)
+      : m_maxInFlight(std::max<std::size_t>(maxInFlight, 1)), m_finish(std::move(finish)) {
+    if (threads <= 1) return;
+    m_threads.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
+  }
+  ~FramePipeline() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_queued.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+  }
+  FramePipeline(const FramePipeline&) = delete;
+  FramePipeline& operator=(const FramePipeline&) = delete;
+
+  // `bytes`: about what the frame holds until it is finished.
+  void Add(std::function<FrameDone()> work, std::uint64_t bytes) {
+    if (m_threads.empty()) {
+      FrameDone done = work();
+      m_finish(done);
+      return;
+    }
+    while (!m_order.empty() &&
+           (m_order.size() >= m_maxInFlight || m_bytesInFlight + bytes > kBytesInFlight))
+      FinishFront();
+    auto entry = std::make_shared<Entry>();
+    entry->work = std::move(work);
+    entry->bytes = bytes;
+    m_bytesInFlight += bytes;
+    {
+      const std::lock_guard lock(m_mutex);
+      m_queue.push_back(entry);
+    }
+    m_order.push_back(std::move(entry));
+    m_queued.notify_one();
+    FinishReady();
+  }
+  // A frame that needs no work of its own, in its place among the others.
+  void AddDone(FrameDone done) {
+    if (m_threads.empty()) {
+      m_finish(done);
+      return;
+    }
+    auto entry = std::make_shared<Entry>();
+    entry->done = std::move(done);
+    entry->ready = true;
+    m_order.push_back(std::move(entry));
+    FinishReady();
+  }
+  void FinishAll() {
+    while (!m_order.empty()) FinishFront();
+  }
+
+ private:
+  struct Entry {
+    std::function<FrameDone()> work;
+    FrameDone done;
+    bool ready = false;  // guarded by m_mutex once queued
+    std::uint64_t bytes = 0;
+  };
+  // Large frames take turns rather than all be held at once.
+  static constexpr std::uint64_t kBytesInFlight = std::uint64_t{64} << 20;
+
+  void Work() {
+    for (;;) {
+      std::shared_ptr<Entry> entry;
+      {
+        std::unique_lock lock(m_mutex);
+        m_queued.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        if (m_stop) return;
+        entry = std::move(m_queue.front());
+        m_queue.pop_front();
+      }
+      // A reason left on this thread by another frame's work is not this frame's.
+      imaging::TakeFailureReason(Ok);
+      FrameDone done = entry->work();
+      entry->work = nullptr;
+      {
+        const std::lock_guard lock(m_mutex);
+        entry->done = std::move(done);
+        entry->ready = true;
+      }
+      m_readied.notify_all();
+    }
+  }
+
+  void FinishFront() {
+    std::shared_ptr<Entry> entry = std::move(m_order.front());
+    m_order.pop_front();
+    {
+      std::unique_lock lock(m_mutex);
+      m_readied.wait(lock, [&entry] { return entry->ready; });
+    }
+    m_bytesInFlight -= entry->bytes;
+    m_finish(entry->done);
+  }
+
+  void FinishReady() {
+    while (!m_order.empty()) {
+      {
+        const std::lock_guard lock(m_mutex);
+        if (!m_order.front()->ready) return;
+      }
+      FinishFront();
+    }
+  }
+
+  const std::size_t m_maxInFlight;
+  Finish m_finish;
+  std::deque<std::shared_ptr<Entry>> m_order;  // begun, not finished, in frame order
+  std::uint64_t m_bytesInFlight = 0;
+  std::mutex m_mutex;
+  std::condition_variable m_queued;
+  std::condition_variable m_readied;
+  std::deque<std::shared_ptr<Entry>> m_queue;  // not yet taken by a thread
+  bool m_stop = false;
+  std::vector<std::thread> m_threads;
+};
 
 bool HasTimeDimension(GpImage* image) {
   std::uint32_t count = 0;
@@ -120,6 +263,17 @@ PixelFormat PixelFormatOfChoice(std::uint8_t pixelFormatChoice) {
     default:
       return PixelFormat32bppARGB;
   }
+}
+
+unsigned ConversionThreads(unsigned asked) {
+  if (asked > 0) return asked;
+  if (const char* set = std::getenv("TESSARIN_THREADS"); set != nullptr && *set != '\0') {
+    char* stop = nullptr;
+    const unsigned long parsed = std::strtoul(set, &stop, 10);
+    if (*stop == '\0' && parsed > 0 && parsed <= kMaxConversionThreads)
+      return static_cast<unsigned>(parsed);
+  }
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxConversionThreads);
 }
 
 QString FrameBmpPath(const QString& workDir, std::uint32_t frameNumber) {
@@ -267,8 +421,32 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   }
 
   const FrameOptions frameOptions = dialog.GetFrameOptions();
+  // Frames are read back for their echo only where a window shows it.
+  const HWND echoWindow = dialog.GetEchoWindow();
+  const bool forEcho = echoWindow != nullptr && !echoWindow->Surface().isNull();
   bool headerWritten = false;
   std::uint32_t missing = 0;
+  const unsigned threads = ConversionThreads(dialog.GetThreadCount());
+  FramePipeline pipeline(
+      std::min<unsigned>(threads, std::max<std::uint32_t>(state.m_nFrameCount, 1)), threads + 2,
+      [&](FrameDone& done) {
+        if (done.saved) {
+          WriteFrameSeparator();
+          // The run goes on either way; only its host learns that the block stayed empty.
+          if (!PutFrameBmp(done.readBack, dialog))
+            done.outcome = {FrameResult::SavedNotReadBack,
+                            QStringLiteral("the reader cannot open it")};
+        }
+        done.readBack = {};
+        // What the decoder could not find of the frame is told once the frame is written.
+        if (done.outcome.result == FrameResult::Saved && !done.damage.isEmpty())
+          done.outcome = {FrameResult::Damaged, std::move(done.damage)};
+        if (done.outcome.result != FrameResult::Saved &&
+            done.outcome.result != FrameResult::Damaged)
+          ++missing;
+        state.m_pImage = std::move(done.converted);
+        dialog.OnFrameDone(done.number, done.outcome.result, done.outcome.reason);
+      });
   while (state.m_nFrameIndex < state.m_nFrameCount) {
     state.m_pImage.reset();
     Status loaded = GdipCreateBitmapFromFile(picturePath, state.m_pImage);
@@ -277,8 +455,11 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
           Win32Error, QStringLiteral("%1: changed while it was being converted").arg(picturePath));
     }
     if (loaded != Ok) {
-      state.m_pImage.reset();
       const QString reason = imaging::TakeFailureReason(loaded);
+      state.m_pImage.reset();
+      // The frames before this one are told first, in their order.
+      pipeline.FinishAll();
+      state.m_pImage.reset();
       dialog.OnFrameDone(state.m_nFrameIndex + 1, FrameResult::LoadFailed, reason);
       end(RunResult::ReloadFailed, reason);
       return;
@@ -297,21 +478,53 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
       headerWritten = true;
     }
 
+    FrameDone early;
+    early.number = state.m_nFrameIndex;
     if (selected != Ok && framesInTime) {
       state.m_pImage.reset();
-      const FrameOutcome outcome = NotSaved(nullptr, selected);
-      ++missing;
-      dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
+      early.outcome = NotSaved(nullptr, selected);
+      pipeline.AddDone(std::move(early));
       continue;
     }
-    // What the decoder could not find of the frame is told once the frame is written.
-    const QString damage = GetActiveFrameDamage(state.m_pImage.get());
-    FrameOutcome outcome = ConvertAndSaveFrame(dialog, folder, width, height, format, frameOptions);
-    if (outcome.result == FrameResult::Saved && !damage.isEmpty())
-      outcome = {FrameResult::Damaged, damage};
-    if (outcome.result != FrameResult::Saved && outcome.result != FrameResult::Damaged) ++missing;
-    dialog.OnFrameDone(state.m_nFrameIndex, outcome.result, outcome.reason);
+    FrameJob job;
+    job.number = state.m_nFrameIndex;
+    job.frameWidth = static_cast<int>(state.m_nFrameWidth);
+    job.frameHeight = static_cast<int>(state.m_nFrameHeight);
+    job.keepConverted = state.m_nFrameIndex == state.m_nFrameCount;
+    QString damage = GetActiveFrameDamage(state.m_pImage.get());
+
+    // Rendering copies the frame out of the decoder's images, which only this thread touches.
+    GraphicsPtr renderGraphics;
+    Status status = GdipCreateBitmapFromScan0(job.frameWidth, job.frameHeight, 0,
+                                              PixelFormat32bppARGB, nullptr, job.render);
+    if (status == Ok) status = GdipGetImageGraphicsContext(job.render.get(), renderGraphics);
+    if (status == Ok) {
+      status = GdipDrawImageRectRectI(renderGraphics.get(), state.m_pImage.get(), 0, 0,
+                                      job.frameWidth, job.frameHeight, 0, 0, job.frameWidth,
+                                      job.frameHeight, UnitPixel, nullptr, nullptr, nullptr);
+    }
+    state.m_pImage.reset();
+    renderGraphics.reset();
+    if (status != Ok) {
+      early.outcome = NotSaved("rendering", status);
+      pipeline.AddDone(std::move(early));
+      continue;
+    }
+    // The rendered frame, the stretched one in 32 bits and reduced, and the block of words.
+    const std::uint64_t frameBytes = std::uint64_t{state.m_nFrameWidth} * state.m_nFrameHeight * 4 +
+                                     std::uint64_t(width) * std::uint64_t(height) * (4 + 4 + 7);
+    job.framePath = folder.Temporary(FrameBmpPath({}, state.m_nFrameIndex), job.unplaceable);
+    pipeline.Add(
+        [job = std::make_shared<FrameJob>(std::move(job)), damage = std::move(damage), width,
+         height, format, &frameOptions, forEcho]() mutable {
+          FrameDone done =
+              ConvertAndSaveFrame(std::move(*job), width, height, format, frameOptions, forEcho);
+          done.damage = std::move(damage);
+          return done;
+        },
+        frameBytes);
   }
+  pipeline.FinishAll();
 
   // A logo.c without every frame's words would let firmware read past its array.
   if (missing > 0) {

@@ -54,6 +54,8 @@ class ConversionHost {
   virtual HWND GetEchoWindow() = 0;
   // How frames are fitted, reduced and laid out as words; the defaults are the dialog's.
   virtual FrameOptions GetFrameOptions() const { return {}; }
+  // Threads for the frames' own work; 0 for the default (ConversionThreads).
+  virtual unsigned GetThreadCount() const { return 0; }
 
   // Observers of the run. `reason` says what went wrong, naming the file it concerns (the
   // decoder's own words where it has any); empty when everything went as it should.
@@ -72,6 +74,12 @@ class ConversionHost {
 // when it returns, whatever happened.
 void RunConversion(ConversionHost& dialog, const QString& path, int width, int height,
                    std::uint8_t pixelFormatChoice);
+
+inline constexpr unsigned kMaxConversionThreads = 256;
+
+// The threads a run uses: `asked` when it is not 0; else TESSARIN_THREADS when it holds a
+// count, else one per core. One thread does every frame's work in turn on the run's own.
+unsigned ConversionThreads(unsigned asked);
 
 // Sets the frame index to 0 and the frame count from the current image.
 void CountFrames(ConversionHost& dialog);

@@ -113,30 +113,54 @@ char* PutWord(char* p, std::uint16_t word) {
   return p + 7;
 }
 
-// Formats words as "0x%.2X%.2X," with a line end after every 16th into one buffer, which goes
-// to the output stream in one write when the frame's block fits it (the size of a block is
-// known before it is formatted). One formatted write per word would cost several times the
-// writing itself.
+// Formats words as "0x%.2X%.2X," with a line end after every 16th. Into the frame's whole
+// block when one is given (its size is known before it is formatted, so it is made off the
+// thread that writes the stream); else through a buffer of its own straight to the output
+// stream. One formatted write per word would cost several times the writing itself.
 class WordWriter {
  public:
-  explicit WordWriter(std::uint64_t words) {
-    // Seven bytes a word, a line end every 16th, and the eighth byte of the last word.
-    const std::uint64_t block = words * 7 + words / 16 + 1;
-    std::size_t capacity = block < kMaxCapacity ? static_cast<std::size_t>(block) : kMaxCapacity;
+  // Seven bytes a word, a line end every 16th.
+  static std::uint64_t BlockSize(std::uint64_t words) { return words * 7 + words / 16; }
+
+  // Into `block`, which it grows to the whole block; unusable when memory runs out.
+  WordWriter(std::uint64_t words, std::vector<char>* block) : m_block(block) {
+    // And the eighth byte of the last word.
+    const std::uint64_t size = BlockSize(words) + 1;
+    std::size_t capacity = size < kMaxCapacity ? static_cast<std::size_t>(size) : kMaxCapacity;
+    if (m_block != nullptr) {
+      if (size > std::numeric_limits<std::size_t>::max() / 2) return;
+      try {
+        m_block->resize(static_cast<std::size_t>(size));
+      } catch (const std::bad_alloc&) {
+        m_block->clear();
+        return;
+      }
+      m_start = m_block->data();
+      m_end = m_start;
+      m_flushAt = m_start + m_block->size();  // never reached: the block holds every word
+      return;
+    }
     m_buffer.reset(new (std::nothrow) char[capacity]);
     if (!m_buffer && capacity > kMinCapacity) {
       capacity = kMinCapacity;
       m_buffer.reset(new (std::nothrow) char[capacity]);
     }
-    m_end = m_buffer.get();
+    m_start = m_buffer.get();
+    m_end = m_start;
     // Room for one more full line and the eighth byte of its last word.
-    m_flushAt = m_buffer ? m_buffer.get() + capacity - kLine - 1 : nullptr;
+    m_flushAt = m_buffer ? m_start + capacity - kLine - 1 : nullptr;
   }
-  ~WordWriter() { Flush(); }
+  ~WordWriter() {
+    if (m_block != nullptr) {
+      if (m_start != nullptr) m_block->resize(static_cast<std::size_t>(m_end - m_start));
+    } else {
+      Flush();
+    }
+  }
   WordWriter(const WordWriter&) = delete;
   WordWriter& operator=(const WordWriter&) = delete;
 
-  bool Usable() const { return m_buffer != nullptr; }
+  bool Usable() const { return m_start != nullptr; }
 
   void PutRow(const std::uint8_t* row, int count) {
     char* p = m_end;
@@ -159,15 +183,17 @@ class WordWriter {
 
   void Flush() {
     if (!m_buffer) return;
-    WriteOutput(m_buffer.get(), static_cast<std::size_t>(m_end - m_buffer.get()));
-    m_end = m_buffer.get();
+    WriteOutput(m_start, static_cast<std::size_t>(m_end - m_start));
+    m_end = m_start;
   }
 
  private:
   static constexpr std::size_t kLine = 16 * 7 + 1;
   static constexpr std::size_t kMinCapacity = std::size_t{1} << 16;
   static constexpr std::size_t kMaxCapacity = std::size_t{16} << 20;
+  std::vector<char>* m_block = nullptr;
   std::unique_ptr<char[]> m_buffer;
+  char* m_start = nullptr;
   char* m_end = nullptr;
   const char* m_flushAt = nullptr;
   int m_onLine = 0;  // words on the current line of this frame block, never above 16
@@ -182,20 +208,7 @@ COLORREF EchoOf565(std::uint16_t word) {
              static_cast<std::uint8_t>(b << 3 | b >> 2));
 }
 
-struct Frame {
-  const std::uint8_t* pixels;
-  std::size_t stride;
-  int width;
-  int rows;
-  bool bottomUp;
-  // Picture row of stored row r.
-  int PictureRow(int r) const { return bottomUp ? rows - 1 - r : r; }
-  const std::uint8_t* StoredRow(int r) const {
-    return pixels + static_cast<std::size_t>(r) * stride;
-  }
-};
-
-void Draw565(const Frame& frame, HDC dc) {
+void Draw565(const FrameBmpPixels& frame, HDC dc) {
   for (int r = 0; r < frame.rows; ++r) {
     const std::uint8_t* row = frame.StoredRow(r);
     SetPixelRow(dc, 0, frame.PictureRow(r), frame.width,
@@ -203,8 +216,8 @@ void Draw565(const Frame& frame, HDC dc) {
   }
 }
 
-void Emit565(const Frame& frame, const FrameOptions& options) {
-  WordWriter writer(std::uint64_t(frame.width) * std::uint64_t(frame.rows));
+void Emit565(const FrameBmpPixels& frame, const FrameOptions& options, std::vector<char>* block) {
+  WordWriter writer(std::uint64_t(frame.width) * std::uint64_t(frame.rows), block);
   if (!writer.Usable()) return;
   std::vector<std::uint8_t> deviceRow;  // a row's words in the panel's order, when it differs
   // Picture order, top row first; a stored row's padding word is never read.
@@ -215,7 +228,7 @@ void Emit565(const Frame& frame, const FrameOptions& options) {
   }
 }
 
-void DrawTrueColour(const Frame& frame, int bytesPerPixel, HDC dc) {
+void DrawTrueColour(const FrameBmpPixels& frame, int bytesPerPixel, HDC dc) {
   for (int r = 0; r < frame.rows; ++r) {
     const std::uint8_t* row = frame.StoredRow(r);
     SetPixelRow(dc, 0, frame.PictureRow(r), frame.width, [row, bytesPerPixel](int x) {
@@ -225,9 +238,8 @@ void DrawTrueColour(const Frame& frame, int bytesPerPixel, HDC dc) {
   }
 }
 
-// Everything after the "BM" check; whatever it meets, the caller returns true.
-void EchoAndEmit(std::FILE* file, const std::uint8_t* fileHeader, HDC dc,
-                 const FrameOptions& options) {
+// Everything after the "BM" check: the pixels, when there are any to draw or write.
+void ReadPixels(std::FILE* file, const std::uint8_t* fileHeader, FrameBmpPixels& frame) {
   std::uint8_t info[kInfoHeaderSize];
   if (std::fread(info, 1, sizeof info, file) != sizeof info) return;
 
@@ -269,46 +281,72 @@ void EchoAndEmit(std::FILE* file, const std::uint8_t* fileHeader, HDC dc,
 
   // Every byte is read from the file before use, so the buffer is not cleared first. A frame
   // the file really holds but memory does not is skipped like any unreadable one.
-  const std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow)
-                                                   std::uint8_t[static_cast<std::size_t>(size)]);
+  std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow)
+                                             std::uint8_t[static_cast<std::size_t>(size)]);
   if (!pixels || std::fseek(file, static_cast<long>(offBits), SEEK_SET) != 0 ||
       std::fread(pixels.get(), 1, static_cast<std::size_t>(size), file) != size) {
     return;
   }
-
-  const Frame frame{pixels.get(), static_cast<std::size_t>(stride), width, static_cast<int>(rows),
-                    bottomUp};
-  switch (bitCount) {
-    case 16:
-      Draw565(frame, dc);
-      Emit565(frame, options);
-      break;
-    case 24:
-      DrawTrueColour(frame, 3, dc);
-      break;
-    case 32:
-      DrawTrueColour(frame, 4, dc);
-      break;
-  }
+  frame.pixels = std::move(pixels);
+  frame.stride = static_cast<std::size_t>(stride);
+  frame.width = width;
+  frame.rows = static_cast<int>(rows);
+  frame.bottomUp = bottomUp;
+  frame.bitCount = bitCount;
 }
 
 }  // namespace
 
-bool EmitFrameBmp(const char* path, ConversionHost& dialog) {
-  if (path == nullptr) return false;
+FrameBmpReadBack ReadFrameBmp(const char* path, const FrameOptions& options, bool forEcho) {
+  FrameBmpReadBack readBack;
+  if (path == nullptr) return readBack;
   const FilePtr file(std::fopen(path, "rb"));
-  if (!file) return false;
-  const HWND window = dialog.GetEchoWindow();
-  const HeldDC dc(window, GetDC(window));
-  if (dc.get() == nullptr) return false;
-
+  if (!file) return readBack;
   std::uint8_t fileHeader[kFileHeaderSize];
   if (std::fread(fileHeader, 1, sizeof fileHeader, file.get()) != sizeof fileHeader ||
       fileHeader[0] != 'B' || fileHeader[1] != 'M') {
-    return false;
+    return readBack;
   }
-  EchoAndEmit(file.get(), fileHeader, dc.get(), dialog.GetFrameOptions());
+  readBack.begunWithBM = true;
+  ReadPixels(file.get(), fileHeader, readBack.frame);
+  if (readBack.frame.bitCount == 16) {
+    Emit565(readBack.frame, options, &readBack.block);
+    readBack.blockMade = !readBack.block.empty();
+  }
+  // Kept for the words only when their block could not be made beforehand.
+  if (!forEcho && (readBack.frame.bitCount != 16 || readBack.blockMade))
+    readBack.frame.pixels.reset();
+  return readBack;
+}
+
+bool PutFrameBmp(const FrameBmpReadBack& readBack, ConversionHost& dialog) {
+  if (!readBack.begunWithBM) return false;
+  const HWND window = dialog.GetEchoWindow();
+  const HeldDC dc(window, GetDC(window));
+  if (dc.get() == nullptr) return false;
+  const FrameBmpPixels& frame = readBack.frame;
+  switch (frame.pixels ? frame.bitCount : 0) {
+    case 16:
+      Draw565(frame, dc.get());
+      break;
+    case 24:
+      DrawTrueColour(frame, 3, dc.get());
+      break;
+    case 32:
+      DrawTrueColour(frame, 4, dc.get());
+      break;
+  }
+  if (frame.bitCount == 16) {
+    if (readBack.blockMade)
+      WriteOutput(readBack.block.data(), readBack.block.size());
+    else if (frame.pixels)
+      Emit565(frame, dialog.GetFrameOptions(), nullptr);
+  }
   return true;
+}
+
+bool EmitFrameBmp(const char* path, ConversionHost& dialog) {
+  return PutFrameBmp(ReadFrameBmp(path, dialog.GetFrameOptions(), true), dialog);
 }
 
 }  // namespace tessarin

@@ -347,7 +347,10 @@ Status GifSource::Next(QImage& frame, QString& damage) {
   } else if (last) {
     damage = m_cutAfterLast;
   }
-  frame = m_canvas;
+  // A copy of its own: the canvas is drawn on for the next frame while this one may still be
+  // read on another thread, and a shared image's own check for sharing is no fence.
+  frame = m_canvas.copy();
+  if (frame.isNull()) return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
   return Ok;
 }
 

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -486,6 +489,8 @@ TEST_F(ConversionTest, PictureThatVanishesReplacesNothing) {
   ASSERT_EQ(earlier.size(), 3u);
   const QString picture = WriteGif(QStringLiteral("vanishing.gif"), MovingSquare(4, 40, 20));
   RecordingHost host(host_.m_workDir, kEchoWindow);
+  // Frame 2 is loaded only after frame 1 is told: no frames in flight.
+  host.m_threads = 1;
   host.m_onFrame = [&](std::uint32_t frameNumber, FrameResult) {
     if (frameNumber == 1) QFile::remove(picture);
   };
@@ -570,6 +575,79 @@ TEST_F(ConversionTest, LogoOfAnAnimationCompilesToTheFramesWords) {
   EXPECT_EQ(dump.frameCount, 6);
   EXPECT_TRUE(dump.words == frameWords) << dump.words.size() << " words";
 }
+
+// Frames in flight change nothing of what a run gives: its files, its echo, and what its host
+// is told in which order are those of a run that does one frame after another.
+struct ThreadsCase {
+  const char* name;
+  QByteArray (*picture)();
+  int width;
+  int height;
+  std::uint8_t choice;
+  bool frame2Blocked = false;  // a folder stands where frame 2's file goes
+};
+
+void PrintTo(const ThreadsCase& c, std::ostream* os) { *os << c.name; }
+
+QByteArray Animation() { return WriteGif(MovingSquare(12, 48, 32)); }
+
+const ThreadsCase kThreadsCases[] = {
+    {"animation_rgb565", Animation, 200, 100, 0},
+    {"animation_rgb888_enlarged", Animation, 800, 600, 1},
+    {"animation_argb_shrunk", Animation, 24, 16, 2},
+    {"still", [] { return WriteGif(MovingSquare(1, 300, 200, 5)); }, 200, 100, 0},
+    {"frame_not_saved", Animation, 200, 100, 0, true},
+    {"damaged_last_frame",
+     [] {
+       const QByteArray gif = Animation();
+       return gif.left(gif.size() - 10);
+     },
+     200, 100, 0},
+};
+
+class PipelinedRunTest : public ConversionTest, public ::testing::WithParamInterface<ThreadsCase> {
+ protected:
+  struct Result {
+    std::map<QString, QByteArray> files;
+    std::vector<std::tuple<std::uint32_t, FrameResult, QString>> frames;
+    std::vector<RunResult> runs;
+    std::vector<QString> runReasons;
+    QImage echo;
+  };
+
+  Result RunWith(unsigned threads, const QString& picture) {
+    const ThreadsCase& c = GetParam();
+    QDir(host_.m_workDir).removeRecursively();
+    if (c.frame2Blocked) EXPECT_TRUE(QDir().mkpath(Frame(2)));
+    RecordingHost host(host_.m_workDir, kEchoWindow);
+    host.m_threads = threads;
+    RunConversion(host, picture, c.width, c.height, c.choice);
+    CloseOutputStream();
+    Result result{
+        FilesIn(host_.m_workDir), {}, host.m_runs, host.m_runReasons, host.m_window.Snapshot()};
+    for (const auto& frame : host.m_frameLog)
+      result.frames.emplace_back(frame.number, frame.result, frame.reason);
+    return result;
+  }
+};
+
+TEST_P(PipelinedRunTest, GivesWhatOneThreadGives) {
+  const QString picture = Input(QStringLiteral("picture.gif"));
+  ASSERT_TRUE(WriteWholeFile(picture, GetParam().picture()));
+  const Result one = RunWith(1, picture);
+  ASSERT_FALSE(one.frames.empty());
+  for (const unsigned threads : {3u, 16u}) {
+    const Result many = RunWith(threads, picture);
+    EXPECT_TRUE(many.files == one.files) << threads << " threads";
+    EXPECT_EQ(many.frames, one.frames) << threads << " threads";
+    EXPECT_EQ(many.runs, one.runs) << threads << " threads";
+    EXPECT_EQ(many.runReasons, one.runReasons) << threads << " threads";
+    EXPECT_EQ(many.echo, one.echo) << threads << " threads";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PipelinedRunTest, ::testing::ValuesIn(kThreadsCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tessarin

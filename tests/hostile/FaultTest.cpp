@@ -175,7 +175,7 @@ TEST_F(Fault, DiskTooSmallForTheRunIsRefusedBeforeAnythingIsWritten) {
 
 // Room for two more files only (five inodes, three taken by the folder and the earlier
 // files): logo.c and frame 1 are written, frames 2 and 3 find no room. The run goes on to its
-// end, then replaces nothing.
+// end, then replaces nothing. One thread, so that the frames take the room in their order.
 TEST_F(Fault, DiskFillingUpWhileFramesAreSavedReplacesNothing) {
   GifPicture gif = GifOf({8, 4}, {});
   for (int i = 0; i < 3; ++i) gif.frames.push_back(SolidFrame(0, 0, 8, 4, qRgb(80 * i, 40, 200)));
@@ -186,15 +186,16 @@ TEST_F(Fault, DiskFillingUpWhileFramesAreSavedReplacesNothing) {
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
   ASSERT_TRUE(PlantEarlierRun(work));
 
-  const EngineRun run = RunEngine(picture, work, 200, 100, 1);
+  const EngineRun run = RunEngine(picture, work, 200, 100, 1, 1);
   EXPECT_EQ(run.result, RunResult::FramesMissing);
   EXPECT_EQ(run.saved, 1);
   EXPECT_EQ(run.notSaved, 2);
   EXPECT_TRUE(EarlierRunIntact(work));
 
   if (!HaveConverter()) return;
-  const CliRun cli = RunConverter(
-      {QStringLiteral("-f"), QStringLiteral("rgb888"), QStringLiteral("-o"), work, picture});
+  const CliRun cli =
+      RunConverter({QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("-f"),
+                    QStringLiteral("rgb888"), QStringLiteral("-o"), work, picture});
   EXPECT_EQ(cli.status, 4);
   EXPECT_EQ(
       cli.Messages(),

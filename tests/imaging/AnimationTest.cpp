@@ -429,6 +429,8 @@ TEST_P(ChangedUnderTheRun, EndsTheRunAsAReloadFailure) {
   const QString path = folder.File("picture.gif");
   ASSERT_TRUE(WriteGifFile(path, testing::NoisyFrames(4, 6, 4)));
   RunHost host(folder.File("work"), QSize(64, 64));
+  // Frame 2 is loaded only after frame 1 is told: no frames in flight.
+  host.m_threads = 1;
   host.m_onFrame = [&](std::uint32_t frameNumber, FrameResult) {
     if (frameNumber == 1) GetParam().change(path);
   };

@@ -33,6 +33,7 @@ class Host final : public ConversionHost {
   explicit Host(QString workDir) : m_workDir(std::move(workDir)) {}
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return &m_window; }
+  unsigned GetThreadCount() const override { return m_threads; }
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString&) override {
     m_frames.push_back(result);
     if (m_onFrame) m_onFrame(frameNumber);
@@ -51,6 +52,7 @@ class Host final : public ConversionHost {
   QString m_reason;
   QStringList m_temporariesAtEnd;
   std::function<void(std::uint32_t)> m_onFrame;
+  unsigned m_threads = 0;
 };
 
 class RunSafety : public ::testing::Test {
@@ -156,6 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  }},
                       FailingRun{"PictureThatVanishesAfterTheFirstFrame", RunResult::ReloadFailed,
                                  [](const QString&, const QString& picture, Host& host) {
+                                   // Frame 2 is loaded only after frame 1 is told.
+                                   host.m_threads = 1;
                                    host.m_onFrame = [picture](std::uint32_t n) {
                                      if (n == 1) QFile::remove(picture);
                                    };

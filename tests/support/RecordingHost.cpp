@@ -49,8 +49,9 @@ void RecordingHost::Clear() {
 }
 
 EngineRun RunEngine(const QString& picture, const QString& workDir, int width, int height,
-                    std::uint8_t choice) {
+                    std::uint8_t choice, unsigned threads) {
   RecordingHost host(workDir, QSize(width, height));
+  host.m_threads = threads;
   RunConversion(host, picture, width, height, choice);
   EngineRun run;
   run.closed = CloseOutputStream();

@@ -33,6 +33,7 @@ class RecordingHost final : public ConversionHost {
 
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return m_useWindow ? &m_window : nullptr; }
+  unsigned GetThreadCount() const override { return m_threads; }
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
   void OnRunDone(RunResult result, const QString& reason) override;
 
@@ -46,6 +47,7 @@ class RecordingHost final : public ConversionHost {
   QString m_workDir;
   MemoryWindow m_window;
   bool m_useWindow = true;  // false: the run is given no echo window
+  unsigned m_threads = 0;   // the engine's default
 
   std::vector<FrameResult> m_frames;  // each frame's result, in order
   std::vector<FrameDone> m_frameLog;  // each frame's number, result and reason, in order
@@ -68,7 +70,7 @@ struct EngineRun {
 // RunConversion then CloseOutputStream, as the File button does, echoing onto a window of
 // the target size. workDir without a trailing '/'.
 EngineRun RunEngine(const QString& picture, const QString& workDir, int width = 200,
-                    int height = 100, std::uint8_t choice = 0);
+                    int height = 100, std::uint8_t choice = 0, unsigned threads = 0);
 
 // Files an earlier conversion left: logo.c and 0001.bmp with known contents. Made in workDir.
 bool PlantEarlierRun(const QString& workDir);
