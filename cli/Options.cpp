@@ -167,8 +167,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
       QStringLiteral("FILE.png"));
   const QCommandLineOption threads(
       QStringLiteral("threads"),
-      QStringLiteral("Threads for the frames' work (default: TESSARIN_THREADS, else one per "
-                     "core); 1 does one frame after another. The files are the same either way."),
+      QStringLiteral(
+          "Threads for the frames' work (default: TESSARIN_THREADS, else one per "
+          "core, at most 4); 1 does one frame after another. The files are the same either way."),
       QStringLiteral("N"));
   parser.addOptions({width, height, format, workDir, echo, quiet, swapBytes, bgr, fit, background,
                      dither, timing, maxBytes, contactSheet, threads});

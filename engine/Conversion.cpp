@@ -103,6 +103,20 @@ FrameDone ConvertAndSaveFrame(FrameJob job, int width, int height, PixelFormat f
   return finish({FrameResult::Saved, {}});
 }
 
+// What a frame's own work holds while it is in flight: the rendered frame, the stretched one in
+// 32 bits and reduced, and the block of words.
+std::uint64_t FrameWorkBytes(std::uint32_t frameWidth, std::uint32_t frameHeight, int width,
+                             int height) {
+  return std::uint64_t{frameWidth} * frameHeight * 4 +
+         std::uint64_t(width) * std::uint64_t(height) * (4 + 4 + 7);
+}
+
+// Frames in flight hold no more than this between them, and no more workers are started than
+// it has room for: each worker's heap keeps what its frames used (glibc is told to keep frame-
+// sized blocks), so the peak grows with the workers, not just with the frames in flight. Large
+// frames are mostly bound by the disk anyway; small ones get every core.
+constexpr std::uint64_t kFrameBytesInFlight = std::uint64_t{16} << 20;
+
 // Frames' own work on threads of the run's own, finished in frame order on the thread that
 // made the pipeline. With one thread everything happens in place, as each frame comes. At
 // most `maxInFlight` frames are begun and not finished, so memory stays flat in frames.
@@ -135,7 +149,7 @@ class FramePipeline {
       return;
     }
     while (!m_order.empty() &&
-           (m_order.size() >= m_maxInFlight || m_bytesInFlight + bytes > kBytesInFlight))
+           (m_order.size() >= m_maxInFlight || m_bytesInFlight + bytes > kFrameBytesInFlight))
       FinishFront();
     auto entry = std::make_shared<Entry>();
     entry->work = std::move(work);
@@ -172,8 +186,6 @@ class FramePipeline {
     bool ready = false;  // guarded by m_mutex once queued
     std::uint64_t bytes = 0;
   };
-  // Large frames take turns rather than all be held at once.
-  static constexpr std::uint64_t kBytesInFlight = std::uint64_t{64} << 20;
 
   void Work() {
     for (;;) {
@@ -273,7 +285,9 @@ unsigned ConversionThreads(unsigned asked) {
     if (*stop == '\0' && parsed > 0 && parsed <= kMaxConversionThreads)
       return static_cast<unsigned>(parsed);
   }
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxConversionThreads);
+  // Decoding and composing stay on one thread, in frame order; a few workers keep up with
+  // it (measured: no faster past 2 to 4 on animations), and each more holds a heap of its own.
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultConversionThreads);
 }
 
 QString FrameBmpPath(const QString& workDir, std::uint32_t frameNumber) {
@@ -426,27 +440,32 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   const bool forEcho = echoWindow != nullptr && !echoWindow->Surface().isNull();
   bool headerWritten = false;
   std::uint32_t missing = 0;
-  const unsigned threads = ConversionThreads(dialog.GetThreadCount());
-  FramePipeline pipeline(
-      std::min<unsigned>(threads, std::max<std::uint32_t>(state.m_nFrameCount, 1)), threads + 2,
-      [&](FrameDone& done) {
-        if (done.saved) {
-          WriteFrameSeparator();
-          // The run goes on either way; only its host learns that the block stayed empty.
-          if (!PutFrameBmp(done.readBack, dialog))
-            done.outcome = {FrameResult::SavedNotReadBack,
-                            QStringLiteral("the reader cannot open it")};
-        }
-        done.readBack = {};
-        // What the decoder could not find of the frame is told once the frame is written.
-        if (done.outcome.result == FrameResult::Saved && !done.damage.isEmpty())
-          done.outcome = {FrameResult::Damaged, std::move(done.damage)};
-        if (done.outcome.result != FrameResult::Saved &&
-            done.outcome.result != FrameResult::Damaged)
-          ++missing;
-        state.m_pImage = std::move(done.converted);
-        dialog.OnFrameDone(done.number, done.outcome.result, done.outcome.reason);
-      });
+  std::uint32_t firstWidth = 0;
+  std::uint32_t firstHeight = 0;
+  GdipGetImageWidth(state.m_pImage.get(), &firstWidth);
+  GdipGetImageHeight(state.m_pImage.get(), &firstHeight);
+  const std::uint64_t roomFor =
+      kFrameBytesInFlight /
+      std::max<std::uint64_t>(FrameWorkBytes(firstWidth, firstHeight, width, height), 1);
+  const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
+      {ConversionThreads(dialog.GetThreadCount()), std::max<std::uint32_t>(state.m_nFrameCount, 1),
+       std::max<std::uint64_t>(roomFor, 1)}));
+  FramePipeline pipeline(threads, threads + 2, [&](FrameDone& done) {
+    if (done.saved) {
+      WriteFrameSeparator();
+      // The run goes on either way; only its host learns that the block stayed empty.
+      if (!PutFrameBmp(done.readBack, dialog))
+        done.outcome = {FrameResult::SavedNotReadBack, QStringLiteral("the reader cannot open it")};
+    }
+    done.readBack = {};
+    // What the decoder could not find of the frame is told once the frame is written.
+    if (done.outcome.result == FrameResult::Saved && !done.damage.isEmpty())
+      done.outcome = {FrameResult::Damaged, std::move(done.damage)};
+    if (done.outcome.result != FrameResult::Saved && done.outcome.result != FrameResult::Damaged)
+      ++missing;
+    state.m_pImage = std::move(done.converted);
+    dialog.OnFrameDone(done.number, done.outcome.result, done.outcome.reason);
+  });
   while (state.m_nFrameIndex < state.m_nFrameCount) {
     state.m_pImage.reset();
     Status loaded = GdipCreateBitmapFromFile(picturePath, state.m_pImage);
@@ -510,9 +529,8 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
       pipeline.AddDone(std::move(early));
       continue;
     }
-    // The rendered frame, the stretched one in 32 bits and reduced, and the block of words.
-    const std::uint64_t frameBytes = std::uint64_t{state.m_nFrameWidth} * state.m_nFrameHeight * 4 +
-                                     std::uint64_t(width) * std::uint64_t(height) * (4 + 4 + 7);
+    const std::uint64_t frameBytes =
+        FrameWorkBytes(state.m_nFrameWidth, state.m_nFrameHeight, width, height);
     job.framePath = folder.Temporary(FrameBmpPath({}, state.m_nFrameIndex), job.unplaceable);
     pipeline.Add(
         [job = std::make_shared<FrameJob>(std::move(job)), damage = std::move(damage), width,

@@ -76,9 +76,12 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
                    std::uint8_t pixelFormatChoice);
 
 inline constexpr unsigned kMaxConversionThreads = 256;
+// Workers by default, at most (fewer on machines with fewer cores).
+inline constexpr unsigned kDefaultConversionThreads = 4;
 
 // The threads a run uses: `asked` when it is not 0; else TESSARIN_THREADS when it holds a
-// count, else one per core. One thread does every frame's work in turn on the run's own.
+// count, else one per core up to kDefaultConversionThreads. One thread does every frame's work in
+// turn on the run's own.
 unsigned ConversionThreads(unsigned asked);
 
 // Sets the frame index to 0 and the frame count from the current image.

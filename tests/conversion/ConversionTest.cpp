@@ -618,7 +618,9 @@ class PipelinedRunTest : public ConversionTest, public ::testing::WithParamInter
   Result RunWith(unsigned threads, const QString& picture) {
     const ThreadsCase& c = GetParam();
     QDir(host_.m_workDir).removeRecursively();
-    if (c.frame2Blocked) EXPECT_TRUE(QDir().mkpath(Frame(2)));
+    if (c.frame2Blocked) {
+      EXPECT_TRUE(QDir().mkpath(Frame(2)));
+    }
     RecordingHost host(host_.m_workDir, kEchoWindow);
     host.m_threads = threads;
     RunConversion(host, picture, c.width, c.height, c.choice);
