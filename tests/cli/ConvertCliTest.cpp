@@ -150,6 +150,10 @@ TEST_P(SameFilesAsTheDialog, ForEveryPixelFormat) {
   const QString dialogDir = Path(QStringLiteral("dialog"));
   ASSERT_TRUE(QDir().mkpath(dialogDir));
 
+  RecordingHost host(dialogDir, QSize(640, 480));
+  RunConversion(host, gif, 57, 23, static_cast<std::uint8_t>(choice));
+  ASSERT_TRUE(CloseOutputStream());
+
   const CliRun run = RunConverter(
       {QStringLiteral("--width=57"), QStringLiteral("--height=23"),
        QStringLiteral("--format=%1").arg(choice), QStringLiteral("--work-dir=%1").arg(cliDir),
@@ -157,10 +161,6 @@ TEST_P(SameFilesAsTheDialog, ForEveryPixelFormat) {
       Dir());
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_EQ(run.out, QString());
-
-  RecordingHost host(dialogDir, QSize(640, 480));
-  RunConversion(host, gif, 57, 23, static_cast<std::uint8_t>(choice));
-  ASSERT_TRUE(CloseOutputStream());
 
   const QStringList names = QDir(dialogDir).entryList(QDir::Files, QDir::Name);
   ASSERT_EQ(names, (QStringList{QStringLiteral("0001.bmp"), QStringLiteral("0002.bmp"),
