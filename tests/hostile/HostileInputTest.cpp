@@ -21,7 +21,13 @@ namespace {
 
 constexpr int kRefused = -1;  // the picture does not decode: the run touches nothing
 // No row may raise the peak memory by more than this: no buffer is sized from a header.
+// Under ThreadSanitizer its own allocator and shadow memory raise the largest row's peak (548 MB
+// measured there), so only a looser bound is kept; the tight one holds for the other builds.
+#ifdef __SANITIZE_THREAD__
+constexpr long kMemoryBoundMb = 1024;
+#else
 constexpr long kMemoryBoundMb = 256;
+#endif
 
 struct HostileCase {
   const char* name;
