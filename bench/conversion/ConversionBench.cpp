@@ -12,9 +12,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +25,7 @@
 #include "engine/NarrowPath.h"
 #include "engine/OutputStream.h"
 #include "tests/support/RecordingHost.h"
+#include "tests/support/TestSupport.h"
 #include "tools/GifFrames.h"
 
 namespace tessarin {
@@ -335,12 +333,7 @@ int main(int argc, char** argv) {
   if (!inputs.isValid()) return 1;
   tessarin::g_inputDir = inputs.path();
 
-  // The generator holds whole animations in memory; keep that out of this process.
-  const pid_t child = fork();
-  if (child == 0) _exit(tessarin::MakeInputs() ? 0 : 1);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+  if (!tessarin::testing::MakeInChild(tessarin::MakeInputs)) {
     std::fprintf(stderr, "could not make the inputs\n");
     return 1;
   }

@@ -19,8 +19,6 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +31,7 @@
 #include "picker/ImagePreviewStatic.h"
 #include "platform/widgets/DialogTemplate.h"
 #include "res/Resources.h"
+#include "tests/support/TestSupport.h"
 #include "tools/GifWriter.h"
 
 namespace tessarin {
@@ -274,11 +273,7 @@ int main(int argc, char** argv) {
   QTemporaryDir inputs;
   if (!inputs.isValid()) return 1;
   tessarin::g_inputDir = inputs.path();
-  const pid_t child = fork();
-  if (child == 0) _exit(tessarin::MakeInputs() ? 0 : 1);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+  if (!tessarin::testing::MakeInChild(tessarin::MakeInputs)) {
     std::fprintf(stderr, "could not make the inputs\n");
     return 1;
   }

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -59,6 +61,14 @@ Files FilesIn(const QString& dir) {
   for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
     files[name] = ReadWholeFile(dir + u'/' + name);
   return files;
+}
+
+bool MakeInChild(bool (*make)()) {
+  const pid_t child = ::fork();
+  if (child == 0) _exit(make() ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 }  // namespace tessarin::testing

@@ -28,6 +28,10 @@ bool HeldOpen(const QString& path);
 using Files = std::map<QString, QByteArray>;
 Files FilesIn(const QString& dir);
 
+// Runs `make` in a child process and says whether it succeeded: generators that hold whole
+// animations in memory keep that out of a benchmark's own peak.
+bool MakeInChild(bool (*make)());
+
 // The process's peak resident memory so far, in MiB.
 long PeakResidentMb();
 
