@@ -25,7 +25,6 @@ struct Outcome {
   bool pictureReadable = true;   // checked before anything is made
   bool withinBudget = true;      // likewise
   bool workDirMade = true;       // the parents of the work directory
-  bool outputComplete = true;    // logo.c reached the file whole
   bool echoSaved = true;
   bool timingSaved = true;
   bool sheetSaved = true;
@@ -44,8 +43,7 @@ constexpr ExitStatus StatusOf(const Outcome& o) {
   if (!o.withinBudget) return ExitStatus::OverBudget;
   if (!o.workDirMade || o.run == RunResult::OutputUnopenable ||
       o.run == RunResult::NotEnoughSpace || o.run == RunResult::OutputIncomplete ||
-      o.run == RunResult::NotPutInPlace || !o.outputComplete || !o.echoSaved || !o.timingSaved ||
-      !o.sheetSaved) {
+      o.run == RunResult::NotPutInPlace || !o.echoSaved || !o.timingSaved || !o.sheetSaved) {
     return ExitStatus::OutputUnwritable;
   }
   if (o.unsavedFrames > 0 || o.unreadFrames > 0 || o.damagedFrames > 0 ||

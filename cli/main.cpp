@@ -7,9 +7,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,7 +19,6 @@
 #include "engine/Conversion.h"
 #include "engine/FailureReason.h"
 #include "engine/Imaging.h"
-#include "engine/OutputStream.h"
 #include "engine/SequencePicture.h"
 #include "engine/Timing.h"
 #include "platform/Paths.h"
@@ -230,9 +227,7 @@ int Convert(const Options& options) {
   CommandLineHost host(workDir, echoSize, progress, options.frame, options.threads);
   RunConversion(host, picturePath, options.width, options.height, options.pixelFormatChoice);
   progress.Finish();
-  errno = 0;
-  outcome.outputComplete = CloseOutputStream();
-  const int closeErrno = errno;
+  // The run closed logo.c itself; a write that failed is its OutputIncomplete.
   outcome.run = host.Result();
 
   const std::uint32_t frameCount = host.m_conversion.m_nFrameCount;
@@ -260,7 +255,7 @@ int Convert(const Options& options) {
     outcome.timingSaved = WriteTimingHeader(options.timingPath, delaysMs, loopCount, timingError);
   }
   QString sheetError;
-  if (replaced && outcome.outputComplete && !options.contactSheetPath.isEmpty()) {
+  if (replaced && !options.contactSheetPath.isEmpty()) {
     // From the file as written, so the sheet shows what a build of it will hold.
     const QImage sheet =
         MakeContactSheet(workDir + QStringLiteral("/logo.c"), host.FramesWithBlocks(),
@@ -278,11 +273,6 @@ int Convert(const Options& options) {
   if (outcome.run == RunResult::OutputUnopenable || outcome.run == RunResult::OutputIncomplete ||
       outcome.run == RunResult::NotPutInPlace) {
     Error(host.RunReason());
-  }
-  if (!outcome.outputComplete) {
-    Error(QStringLiteral("%1/logo.c: not all of it could be written (%2)")
-              .arg(workDir, closeErrno != 0 ? QString::fromLocal8Bit(std::strerror(closeErrno))
-                                            : QStringLiteral("is the disk full?")));
   }
   ReportFrames(host, host.UnsavedFrames(), frameCount, workDir, "could not be saved");
   ReportFrames(host, host.UnreadFrames(), frameCount, workDir,
