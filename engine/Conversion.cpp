@@ -20,6 +20,7 @@
 #include "engine/DecoderCache.h"
 #include "engine/FailureReason.h"
 #include "engine/FrameBmp.h"
+#include "engine/FrameThreads.h"
 #include "engine/NarrowPath.h"
 #include "engine/OutputStream.h"
 #include "engine/WorkFolder.h"
@@ -361,6 +362,9 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   ConversionState& state = dialog.m_conversion;
   const QString picturePath = path;
   state.m_pImage.reset();
+  // A large still is decoded and first worked on in bands by the run's threads, which have no
+  // other frames to work on.
+  const imaging::FrameThreadsScope frameThreads(ConversionThreads(dialog.GetThreadCount()));
 
   const QString workFolder = dialog.GetWorkDirectory();
   for (const QString& name : {picturePath, workFolder}) {

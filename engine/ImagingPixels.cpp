@@ -2,10 +2,13 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "engine/FrameThreads.h"
 
 namespace tessarin::imaging {
 
@@ -240,16 +243,26 @@ inline QRgb Through565(QRgb pixel) {
   return 0xFF000000u | kept | ((kept >> 5) & 0x00070007u) | ((kept >> 6) & 0x00000300u);
 }
 
-// A new image of origin's size in `format`, row y filled by mapRow(in, out, width).
+// A new image of origin's size in `format`, row y filled by mapRow(in, out, width); a large
+// one in bands side by side, as many as the frame's threads and its size allow.
 template <typename MapRow>
 QImage MapRows(const QImage& origin, QImage::Format format, MapRow&& mapRow) {
+  constexpr qint64 kMinBandPixels = qint64{1} << 20;
   QImage out(origin.size(), format);
   if (out.isNull()) return {};
   const int width = origin.width();
-  for (int y = 0; y < origin.height(); ++y) {
-    mapRow(reinterpret_cast<const QRgb*>(origin.constScanLine(y)),
-           reinterpret_cast<QRgb*>(out.scanLine(y)), width);
-  }
+  const int height = origin.height();
+  std::uint8_t* const bits = out.bits();
+  const qsizetype bytesPerLine = out.bytesPerLine();
+  const int bands = static_cast<int>(std::clamp<qint64>(
+      qint64{width} * height / kMinBandPixels, 1, std::min<qint64>(FrameThreads(), height)));
+  ForEachBand(bands, [&](int band) {
+    const int last = static_cast<int>(qint64{height} * (band + 1) / bands);
+    for (int y = static_cast<int>(qint64{height} * band / bands); y < last; ++y) {
+      mapRow(reinterpret_cast<const QRgb*>(origin.constScanLine(y)),
+             reinterpret_cast<QRgb*>(bits + y * bytesPerLine), width);
+    }
+  });
   return out;
 }
 

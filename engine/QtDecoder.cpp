@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/FailureReason.h"
 #include "engine/FrameSource.h"
+#include "engine/FrameThreads.h"
+#include "engine/JpegBands.h"
 
 namespace tessarin::imaging {
 namespace {
@@ -102,6 +105,7 @@ class QtSource final : public FrameSource {
 
  private:
   bool Resume();
+  bool DecodeJpegInBands(QImage& frame);
 
   std::unique_ptr<ParkedFile> m_parked;  // the identity, and the bytes for JPEG's check
   std::unique_ptr<QFile> m_file;
@@ -171,6 +175,10 @@ Status QtSource::Next(QImage& frame, QString& damage) {
     return Fail(Win32Error,
                 QStringLiteral("%1: changed or vanished while its frames were read").arg(path));
   }
+  if (m_format == "jpeg" && m_next == 0 && DecodeJpegInBands(frame)) {
+    ++m_next;
+    return Ok;
+  }
   frame = m_reader->read();
   if (frame.isNull()) {
     const QString words = m_reader->errorString();
@@ -189,6 +197,25 @@ Status QtSource::Next(QImage& frame, QString& damage) {
     m_parked->Park();
   }
   return Ok;
+}
+
+// A whole JPEG is decoded side by side in bands, to the pixels Qt's reader would give; a file
+// cut short, or anything else the bands leave alone, goes to Qt's reader.
+bool QtSource::DecodeJpegInBands(QImage& frame) {
+  constexpr std::int64_t kMaxFileBytes = std::int64_t{256} << 20;  // held whole while decoded
+  if (m_reader->autoTransform() &&
+      m_reader->transformation() != QImageIOHandler::TransformationNone)
+    return false;
+  if (m_parked->Size() > kMaxFileBytes || !JpegDamage(*m_parked).isEmpty()) {
+    m_parked->Park();
+    return false;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(m_parked->Size()));
+  m_parked->Seek(0);
+  const bool whole = m_parked->Read(bytes.data(), bytes.size()) == bytes.size();
+  m_parked->Park();
+  return whole && imaging::DecodeJpegInBands(bytes.data(), bytes.size(), FrameThreads(),
+                                              MaxFrameBytes(), frame);
 }
 
 }  // namespace
