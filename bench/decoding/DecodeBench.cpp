@@ -3,14 +3,19 @@
 // giflib's own DGifGetLine for the same pixels and nothing else. Both report the time per
 // frame; the first over the second is what the decoder adds.
 //
+// And a 6000 x 4000 photo decoded by Qt's reader against libjpeg in bands at 1, 2, 4 and 8
+// threads (the same pixels; the time per picture).
+//
 // The animation is made as the peers' 240-frame input is (a full frame every 30th, 160 x 120
 // sprites with transparent corners between, disposal 1, 2, 3 in turn); TESSARIN_BENCH_GIF
 // names another GIF to decode instead.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -20,7 +25,9 @@
 
 #include "engine/DecoderCache.h"
 #include "engine/Imaging.h"
+#include "engine/JpegBands.h"
 #include "tools/GifWriter.h"
+#include "tools/JpegWriter.h"
 
 namespace tessarin {
 namespace {
@@ -147,8 +154,50 @@ void DecoderFrames(benchmark::State& state) {
   ReportPerFrame(state, frames);
 }
 
+// A photo's worth of smooth gradients and fine detail, 4:2:0 at quality 90, made once.
+const QByteArray& Photo() {
+  static const QByteArray bytes = [] {
+    QImage image(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x)
+        row[x] = qRgb(int(128 + 100 * std::sin(x / 300.0) + ((x * 7 ^ y * 13) & 15)),
+                      int(128 + 100 * std::cos(y / 200.0)), (x / 23 + y / 17) & 255);
+    }
+    return testing::JpegOf(image);
+  }();
+  return bytes;
+}
+
+void QtJpegReader(benchmark::State& state) {
+  const QByteArray& bytes = Photo();
+  for (auto _ : state) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QImage image = QImageReader(&buffer, "jpeg").read();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+
+void JpegInBands(benchmark::State& state) {
+  const QByteArray& bytes = Photo();
+  for (auto _ : state) {
+    QImage image;
+    if (!imaging::DecodeJpegInBands(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                    std::size_t(bytes.size()), unsigned(state.range(0)),
+                                    std::int64_t{1} << 30, image)) {
+      state.SkipWithError("the photo does not decode in bands");
+      return;
+    }
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+
 BENCHMARK(GiflibLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecoderFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(QtJpegReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(JpegInBands)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tessarin
