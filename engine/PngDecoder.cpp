@@ -1,6 +1,7 @@
 // PNG through libspng, and APNG as an animation: the frames of acTL/fcTL/fdAT are composed by
 // their dispose and blend operations. Each frame's data is handed to libspng as the image data
-// of a PNG stream of its own, made in memory; libspng does all inflating and unfiltering.
+// of a PNG stream of its own, made in memory; libspng does all unfiltering, and all inflating
+// but a whole still's where there are threads for it (engine/PngInflating.h).
 
 #include <spng.h>
 #include <zlib.h>
@@ -14,6 +15,8 @@
 
 #include "engine/FailureReason.h"
 #include "engine/FrameSource.h"
+#include "engine/FrameThreads.h"
+#include "engine/PngInflating.h"
 
 namespace tessarin::imaging {
 namespace {
@@ -178,8 +181,8 @@ bool FitsLimit(std::uint32_t width, std::uint32_t height, int bytesPerPixel) {
          std::int64_t{width} * height * bytesPerPixel <= MaxFrameBytes();
 }
 
-SpngPtr NewDecoder() {
-  SpngPtr ctx(spng_ctx_new(0));
+SpngPtr NewDecoder(int flags = 0) {
+  SpngPtr ctx(spng_ctx_new(flags));
   if (ctx) spng_set_chunk_limits(ctx.get(), kMaxChunkLength, kChunkCacheBytes);
   return ctx;
 }
@@ -258,6 +261,8 @@ class PngSource final : public FrameSource {
  private:
   void ScanAnimation();
   Status NextStill(QImage& frame, QString& damage);
+  // From the file as it stands, or as `inflating` remakes it.
+  Status DecodeStill(QImage& frame, QString& damage, InflatingStill* inflating);
   Status NextAnimationFrame(QImage& frame, QString& damage);
   // The frame's own PNG stream: the file's header chunks, its data as one IDAT chunk.
   bool FrameStream(const AnimationFrame& frame, QByteArray& stream, QString& problem);
@@ -393,14 +398,33 @@ Status PngSource::Next(QImage& frame, QString& damage) {
 }
 
 Status PngSource::NextStill(QImage& frame, QString& damage) {
+  if (!m_cutChunk && FrameThreads() > 1) {
+    if (const std::unique_ptr<InflatingStill> inflating = InflatingStill::Open(*m_file)) {
+      const Status status = DecodeStill(frame, damage, inflating.get());
+      // Only a clean decode of sound data is taken; anything else is decoded again from the
+      // file as it stands, so that what a damaged file gives stays what it gave.
+      if (status == Ok && damage.isEmpty() && inflating->Sound()) return Ok;
+      if (status != Ok) TakeFailureReason(status);
+      frame = QImage();
+      damage.clear();
+    }
+  }
+  return DecodeStill(frame, damage, nullptr);
+}
+
+Status PngSource::DecodeStill(QImage& frame, QString& damage, InflatingStill* inflating) {
   const QString& path = m_file->Path();
-  SpngPtr ctx = NewDecoder();
+  // The remade file's checksums are the inflater's to check, against the file's own.
+  SpngPtr ctx = NewDecoder(inflating != nullptr ? SPNG_CTX_IGNORE_ADLER32 : 0);
   if (!ctx) return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
   // A file cut inside a chunk: libspng takes no part of a read it cannot have whole, so the
   // file goes to it from memory with that chunk as long as what is left of it, and its pixel
   // data decodes as far as it reaches.
   QByteArray whole;
-  if (m_cutChunk) {
+  if (inflating != nullptr) {
+    spng_set_png_stream(ctx.get(), InflatingStill::Read, inflating);
+    spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+  } else if (m_cutChunk) {
     const std::int64_t at = m_cutChunk->dataAt - 8;
     whole.resize(qsizetype(at));
     m_file->Seek(0);
