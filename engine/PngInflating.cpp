@@ -60,6 +60,17 @@ std::uint64_t FilteredBytes(const std::uint8_t* ihdr) {
   return total;
 }
 
+// The header of the stored block of `size` bytes at `from` of `total`: final or not, its
+// length and the length's complement.
+void StoredBlockHeader(std::size_t from, std::size_t size, std::size_t total,
+                       std::uint8_t (&header)[kBlockHeader]) {
+  header[0] = std::uint8_t(from + size == total);
+  header[1] = std::uint8_t(size);
+  header[2] = std::uint8_t(size >> 8);
+  header[3] = std::uint8_t(~size);
+  header[4] = std::uint8_t(~size >> 8);
+}
+
 }  // namespace
 
 std::unique_ptr<InflatingStill> InflatingStill::Open(ParkedFile& file) {
@@ -169,9 +180,8 @@ void InflatingStill::Inflate() {
     std::uint32_t crc = crc32_gzip_refl(0, m_head + 4, 6);
     for (std::size_t from = 0; from < m_rawSize; from += kBlock) {
       const std::size_t n = std::min(kBlock, m_rawSize - from);
-      const std::uint8_t header[kBlockHeader] = {
-          std::uint8_t(from + n == m_rawSize), std::uint8_t(n), std::uint8_t(n >> 8),
-          std::uint8_t(~n), std::uint8_t(~n >> 8)};
+      std::uint8_t header[kBlockHeader];
+      StoredBlockHeader(from, n, m_rawSize, header);
       crc = crc32_gzip_refl(crc, header, kBlockHeader);
       crc = crc32_gzip_refl(crc, raw + from, n);
     }
@@ -227,9 +237,8 @@ int InflatingStill::Read(spng_ctx*, void* user, void* into, std::size_t length) 
       const std::size_t from = block * kBlock;
       const std::size_t size = std::min(kBlock, self->m_rawSize - from);
       if (within < kBlockHeader) {
-        const std::uint8_t header[kBlockHeader] = {
-            std::uint8_t(from + size == self->m_rawSize), std::uint8_t(size),
-            std::uint8_t(size >> 8), std::uint8_t(~size), std::uint8_t(~size >> 8)};
+        std::uint8_t header[kBlockHeader];
+        StoredBlockHeader(from, size, self->m_rawSize, header);
         n = std::min(length, kBlockHeader - within);
         std::memcpy(out, header + within, n);
       } else {
