@@ -4,22 +4,27 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "tests/support/Process.h"
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tessarin::testing {
 
 SmallDisk::SmallDisk(const QString& mountPoint, const char* size) : m_mountPoint(mountPoint) {
   QDir().mkpath(mountPoint);
-  const CliRun mount = RunProgram(
-      QStringLiteral("mount"),
-      {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-       QStringLiteral("size=%1").arg(QLatin1String(size)), QStringLiteral("tmpfs"), mountPoint});
-  m_mounted = mount.finished && mount.status == 0;
-  if (!m_mounted) m_error = mount.err;
+  // The system call rather than mount(8): a child started through QProcess shares the test's
+  // memory until it execs, and under ThreadSanitizer its steps there blur the test's own
+  // record of which locks its threads hold.
+  const QByteArray where = QFile::encodeName(mountPoint);
+  const QByteArray options = QByteArrayLiteral("size=") + size;
+  m_mounted = ::mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                      options.constData()) == 0;
+  if (!m_mounted) m_error = QString::fromLocal8Bit(std::strerror(errno));
 }
 
 SmallDisk::~SmallDisk() {
-  if (m_mounted) RunProgram(QStringLiteral("umount"), {m_mountPoint});
+  if (m_mounted) ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
 }
 
 void SmallDisk::Clear() const {
