@@ -116,20 +116,23 @@ Status Decoder::Frame(std::uint32_t index, QImage& frame, QString& damage) {
 Status AcquireDecoder(const QString& path, std::shared_ptr<Decoder>& decoder) {
   decoder.reset();
   if (path.isEmpty()) return InvalidParameter;
-  std::lock_guard lock(g_keptMutex);
   const QByteArray native = QFile::encodeName(path);
   struct stat st {};
   const bool exists = ::stat(native.constData(), &st) == 0;
   const int statErrno = exists ? 0 : errno;
-  const auto kept = std::find_if(g_kept.begin(), g_kept.end(),
-                                 [&](const auto& candidate) { return candidate->Path() == path; });
-  if (kept != g_kept.end()) {
-    if (exists && (*kept)->Identity() == IdentityOf(st)) {
-      std::rotate(g_kept.begin(), kept, kept + 1);
-      decoder = g_kept.front();
-      return Ok;
+  {
+    std::lock_guard lock(g_keptMutex);
+    const auto kept = std::find_if(g_kept.begin(), g_kept.end(), [&](const auto& candidate) {
+      return candidate->Path() == path;
+    });
+    if (kept != g_kept.end()) {
+      if (exists && (*kept)->Identity() == IdentityOf(st)) {
+        std::rotate(g_kept.begin(), kept, kept + 1);
+        decoder = g_kept.front();
+        return Ok;
+      }
+      g_kept.erase(kept);  // the file changed or vanished
     }
-    g_kept.erase(kept);  // the file changed or vanished
   }
   if (!exists) {
     return Fail(Win32Error,
@@ -142,9 +145,12 @@ Status AcquireDecoder(const QString& path, std::shared_ptr<Decoder>& decoder) {
   if (!S_ISREG(st.st_mode))
     return Fail(Win32Error, QStringLiteral("%1: is not a regular file").arg(path));
 
+  // Decoded outside the lock, so that the files a sequence decodes ahead go side by side.
   std::shared_ptr<Decoder> fresh;
   if (const Status status = Decoder::Open(path, fresh); status != Ok) return status;
   if (fresh->FirstFrame().sizeInBytes() <= kMaxKeptFrameBytes) {
+    std::lock_guard lock(g_keptMutex);
+    std::erase_if(g_kept, [&](const auto& candidate) { return candidate->Path() == path; });
     g_kept.insert(g_kept.begin(), fresh);
     if (g_kept.size() > kKeptDecoders) g_kept.pop_back();
   }

@@ -87,9 +87,16 @@ Status SequencePicture::Open(const QStringList& files, std::shared_ptr<SequenceP
     }
   }
   made->m_frameCount = static_cast<std::uint32_t>(total);
+  // Files decoded ahead are held whole: as many as share kAheadBytes at the first one's size,
+  // at most one per core, four at most.
+  constexpr qsizetype kAheadBytes = qsizetype{64} << 20;
+  made->m_aheadMax = static_cast<std::size_t>(
+      std::clamp<qsizetype>(kAheadBytes / std::max<qsizetype>(first.sizeInBytes(), 1), 1,
+                            std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
   made->m_first = std::move(first);
-  // The run takes frame 0 from above and frame 1 next.
-  if (made->m_frameCount > 1 && made->Locate(1).file != 0) made->Prefetch(made->Locate(1).file);
+  // The run takes frame 0 from above and frame 1 next. Files further on are read once the run
+  // has started on its frames.
+  if (made->m_frameCount > 1 && made->Locate(1).file != 0) made->LoadAhead(made->Locate(1).file, 1);
   sequence = std::move(made);
   return Ok;
 }
@@ -104,16 +111,15 @@ SequencePicture::Position SequencePicture::Locate(std::uint32_t index) const {
 
 SequencePicture::Loaded SequencePicture::Load(int file) {
   Loaded loaded;
-  loaded.status = GdipCreateBitmapFromFile(m_files[file], loaded.bitmap);
+  loaded.status = GdipCreateBitmapFromFile(m_files.at(file), loaded.bitmap);
   if (loaded.status != Ok) loaded.reason = TakeFailureReason(loaded.status);
   return loaded;
 }
 
-void SequencePicture::Prefetch(int file) {
-  if (file >= m_files.size() || m_prefetchedFile == file) return;
-  if (m_prefetched.valid()) m_prefetched.wait();
-  m_prefetchedFile = file;
-  m_prefetched = std::async(std::launch::async, [this, file] { return Load(file); });
+void SequencePicture::LoadAhead(int file, std::size_t most) {
+  int next = m_ahead.empty() ? file : m_ahead.back().file + 1;
+  for (; next < m_files.size() && m_ahead.size() < most; ++next)
+    m_ahead.push_back({next, std::async(std::launch::async, [this, next] { return Load(next); })});
 }
 
 Status SequencePicture::Frame(std::uint32_t index, QImage& frame, QString& damage) {
@@ -125,15 +131,16 @@ Status SequencePicture::Frame(std::uint32_t index, QImage& frame, QString& damag
   }
   const Position at = Locate(index);
   Loaded loaded;
-  if (m_prefetched.valid() && m_prefetchedFile == at.file) {
-    loaded = m_prefetched.get();
-    m_prefetchedFile = -1;
+  while (!m_ahead.empty() && m_ahead.front().file < at.file) m_ahead.pop_front();
+  if (!m_ahead.empty() && m_ahead.front().file == at.file) {
+    loaded = m_ahead.front().loaded.get();
+    m_ahead.pop_front();
   } else {
-    if (m_prefetched.valid()) m_prefetched.wait();
     loaded = Load(at.file);
   }
   if (loaded.status != Ok) return Fail(loaded.status, loaded.reason);
-  if (at.frame + 1 >= m_frames[static_cast<std::size_t>(at.file)]) Prefetch(at.file + 1);
+  if (at.frame + 1 >= m_frames[static_cast<std::size_t>(at.file)])
+    LoadAhead(at.file + 1, m_aheadMax);
 
   if (at.frame > 0) {
     const Status status = GdipImageSelectActiveFrame(loaded.bitmap.get(),
@@ -141,7 +148,7 @@ Status SequencePicture::Frame(std::uint32_t index, QImage& frame, QString& damag
     if (status == InvalidParameter) {
       // The file lost frames since the sequence was opened.
       return Fail(status, QStringLiteral("%1: frame %2 is no longer there")
-                              .arg(m_files[at.file])
+                              .arg(m_files.at(at.file))
                               .arg(at.frame + 1));
     }
     if (status != Ok) return status;

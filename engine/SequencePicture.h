@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <memory>
 #include <vector>
@@ -35,8 +37,8 @@ class SequencePicture {
   Position Locate(std::uint32_t index) const;
 
   // Frame `index`, as loading its file and selecting its frame there gives it. Frames asked
-  // for in order cost no wait for decoding: the next file is decoded while the last frame of
-  // a file is worked on.
+  // for in order cost no wait for decoding: the next files are decoded side by side while the
+  // last frame of a file is worked on.
   // damage: what the decoder could not find of the frame; empty when it is whole.
   Status Frame(std::uint32_t index, QImage& frame, QString& damage);
 
@@ -48,15 +50,20 @@ class SequencePicture {
   };
   SequencePicture() = default;
   Loaded Load(int file);
-  void Prefetch(int file);
+  // Starts decoding the files from `file` on (none before it is ahead), up to `most` at a time.
+  void LoadAhead(int file, std::size_t most);
 
   QStringList m_files;
   std::vector<std::uint32_t> m_frames;  // per file
   std::vector<std::uint32_t> m_starts;  // the sequence frame each file starts at
   std::uint32_t m_frameCount = 0;
   QImage m_first;  // kept: every load of the sequence starts with it
-  int m_prefetchedFile = -1;
-  std::future<Loaded> m_prefetched;
+  struct Ahead {
+    int file;
+    std::future<Loaded> loaded;
+  };
+  std::deque<Ahead> m_ahead;  // in file order
+  std::size_t m_aheadMax = 1;
 };
 
 // While it lives, GdipCreateBitmapFromFile(Name()) loads the sequence. The name is no path a

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,39 @@ TEST_F(SequenceTest, FramesAreTheFilesFramesOneAfterAnother) {
     EXPECT_EQ(width, n == 4 ? 5u : 3u);
   }
   EXPECT_EQ(GdipImageSelectActiveFrame(image.get(), &FrameDimensionTime, 5), InvalidParameter);
+}
+
+// More files than are decoded ahead, an animation among them: frames asked for in order, then
+// jumps past what was decoded ahead and back.
+TEST_F(SequenceTest, FilesDecodedAheadGiveTheirFramesInAnyOrder) {
+  QStringList files;
+  std::vector<QRgb> expected;
+  for (int i = 0; i < 10; ++i) {
+    const QRgb colour = qRgb(20 * i, 255 - 20 * i, (i * 97) % 256);
+    if (i == 4) {
+      const std::vector<QRgb> frames = {colour, qRgb(1, 2, 3), colour};
+      files << Animation(QStringLiteral("%1.gif").arg(i), frames);
+      expected.insert(expected.end(), frames.begin(), frames.end());
+    } else {
+      files << Still(QStringLiteral("%1.png").arg(i), colour);
+      expected.push_back(colour);
+    }
+  }
+  std::shared_ptr<SequencePicture> sequence;
+  ASSERT_EQ(SequencePicture::Open(files, sequence), Ok);
+  ASSERT_EQ(sequence->FrameCount(), expected.size());
+  const SequenceName name(sequence);
+
+  std::vector<std::uint32_t> order(expected.size());
+  std::iota(order.begin(), order.end(), 0u);
+  order.insert(order.end(), {11u, 1u, 5u, 6u, 0u, 7u, 11u, 2u, 3u});
+  for (const std::uint32_t n : order) {
+    SCOPED_TRACE(n);
+    BitmapPtr loaded;
+    ASSERT_EQ(GdipCreateBitmapFromFile(name.Name(), loaded), Ok);
+    ASSERT_EQ(GdipImageSelectActiveFrame(loaded.get(), &FrameDimensionTime, n), Ok);
+    EXPECT_EQ(Colour(loaded.get()), expected[n]);
+  }
 }
 
 TEST_F(SequenceTest, TheNameLoadsNothingOnceItIsGone) {

@@ -18,8 +18,8 @@ SmallDisk::SmallDisk(const QString& mountPoint, const char* size) : m_mountPoint
   // record of which locks its threads hold.
   const QByteArray where = QFile::encodeName(mountPoint);
   const QByteArray options = QByteArrayLiteral("size=") + size;
-  m_mounted = ::mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                      options.constData()) == 0;
+  m_mounted =
+      ::mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
   if (!m_mounted) m_error = QString::fromLocal8Bit(std::strerror(errno));
 }
 
