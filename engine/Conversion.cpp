@@ -364,7 +364,8 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   state.m_pImage.reset();
   // A large still is decoded and first worked on in bands by the run's threads, which have no
   // other frames to work on.
-  const imaging::FrameThreadsScope frameThreads(ConversionThreads(dialog.GetThreadCount()));
+  const unsigned runThreads = ConversionThreads(dialog.GetThreadCount());
+  const imaging::FrameThreadsScope frameThreads(runThreads);
 
   const QString workFolder = dialog.GetWorkDirectory();
   for (const QString& name : {picturePath, workFolder}) {
@@ -451,9 +452,9 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
   const std::uint64_t roomFor =
       kFrameBytesInFlight /
       std::max<std::uint64_t>(FrameWorkBytes(firstWidth, firstHeight, width, height), 1);
-  const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
-      {ConversionThreads(dialog.GetThreadCount()), std::max<std::uint32_t>(state.m_nFrameCount, 1),
-       std::max<std::uint64_t>(roomFor, 1)}));
+  const unsigned threads = static_cast<unsigned>(
+      std::min<std::uint64_t>({runThreads, std::max<std::uint32_t>(state.m_nFrameCount, 1),
+                               std::max<std::uint64_t>(roomFor, 1)}));
   FramePipeline pipeline(threads, threads + 2, [&](FrameDone& done) {
     if (done.saved) {
       WriteFrameSeparator();
@@ -479,7 +480,6 @@ void RunConversion(ConversionHost& dialog, const QString& path, int width, int h
     }
     if (loaded != Ok) {
       const QString reason = imaging::TakeFailureReason(loaded);
-      state.m_pImage.reset();
       // The frames before this one are told first, in their order.
       pipeline.FinishAll();
       state.m_pImage.reset();

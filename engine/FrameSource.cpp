@@ -153,6 +153,12 @@ QImage ClearCanvas(int width, int height) {
       [](void* memory) { std::free(memory); }, pixels);
 }
 
+Status FrameOfCanvas(const QImage& canvas, const QString& path, QImage& frame) {
+  frame = canvas.copy();
+  if (frame.isNull()) return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
+  return Ok;
+}
+
 Status OpenFrameSource(std::unique_ptr<ParkedFile> file, std::unique_ptr<FrameSource>& source) {
   source.reset();
   char signature[8] = {};

@@ -131,4 +131,9 @@ std::int64_t MaxFrameBytes();
 // cannot be had or is larger than MaxFrameBytes.
 QImage ClearCanvas(int width, int height);
 
+// The frame an animation's canvas shows now, as `frame`: a copy of its own, since the canvas
+// is drawn on for the next frame while this one may still be read on another thread, and a
+// shared image's own check for sharing is no fence.
+Status FrameOfCanvas(const QImage& canvas, const QString& path, QImage& frame);
+
 }  // namespace tessarin::imaging

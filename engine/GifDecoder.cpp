@@ -347,11 +347,7 @@ Status GifSource::Next(QImage& frame, QString& damage) {
   } else if (last) {
     damage = m_cutAfterLast;
   }
-  // A copy of its own: the canvas is drawn on for the next frame while this one may still be
-  // read on another thread, and a shared image's own check for sharing is no fence.
-  frame = m_canvas.copy();
-  if (frame.isNull()) return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
-  return Ok;
+  return FrameOfCanvas(m_canvas, path, frame);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <QRect>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -30,11 +31,6 @@ constexpr std::uint32_t Tag(const char (&name)[5]) {
   return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
          std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
 }
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-std::uint16_t Be16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
 
 void PutBe32(QByteArray& out, std::uint32_t value) {
   const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
@@ -65,8 +61,8 @@ struct Chunk {
 bool ReadChunkHeader(ParkedFile& file, Chunk& chunk) {
   std::uint8_t header[8];
   if (file.Read(header, sizeof header) != sizeof header) return false;
-  chunk.length = Be32(header);
-  chunk.type = Be32(header + 4);
+  chunk.length = qFromBigEndian<std::uint32_t>(header);
+  chunk.type = qFromBigEndian<std::uint32_t>(header + 4);
   chunk.dataAt = file.Position();
   return chunk.length <= kMaxChunkLength;
 }
@@ -104,7 +100,8 @@ bool AppendChunkData(ParkedFile& file, const Chunk& chunk, std::size_t skip, QBy
     problem = QStringLiteral("the file cannot be read");
     return false;
   }
-  if (!cut && CrcOf(chunk.type, bytes.data(), chunk.length) != Be32(bytes.data() + chunk.length)) {
+  if (!cut && CrcOf(chunk.type, bytes.data(), chunk.length) !=
+                  qFromBigEndian<std::uint32_t>(bytes.data() + chunk.length)) {
     problem = QStringLiteral("a chunk of its data has a wrong checksum");
     return false;
   }
@@ -307,8 +304,10 @@ void PngSource::ScanAnimation() {
   if (!ReadChunkHeader(file, chunk) || chunk.type != Tag("IHDR") ||
       !ReadSmallChunk(file, chunk, m_ihdr) || m_ihdr.size() != 13)
     return;
-  m_width = Be32(reinterpret_cast<const std::uint8_t*>(m_ihdr.constData()));
-  m_height = Be32(reinterpret_cast<const std::uint8_t*>(m_ihdr.constData()) + 4);
+  m_width =
+      qFromBigEndian<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(m_ihdr.constData()));
+  m_height =
+      qFromBigEndian<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(m_ihdr.constData()) + 4);
   bool seenImageData = false;
   std::uint32_t declared = 0;
   std::uint32_t plays = 0;
@@ -328,20 +327,20 @@ void PngSource::ScanAnimation() {
     } else if (type == Tag("acTL") && !seenImageData && declared == 0) {
       if (!ReadSmallChunk(file, chunk, data) || data.size() != 8) return;
       const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
-      declared = Be32(p);
-      plays = Be32(p + 4);
+      declared = qFromBigEndian<std::uint32_t>(p);
+      plays = qFromBigEndian<std::uint32_t>(p + 4);
       if (declared == 0) return;
       continue;
     } else if (type == Tag("fcTL") && declared > 0) {
       if (!ReadSmallChunk(file, chunk, data) || data.size() != 26) break;
       const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
       AnimationFrame frame;
-      frame.width = Be32(p + 4);
-      frame.height = Be32(p + 8);
-      frame.left = Be32(p + 12);
-      frame.top = Be32(p + 16);
-      const std::uint16_t delayNumerator = Be16(p + 20);
-      const std::uint16_t delayDenominator = Be16(p + 22);
+      frame.width = qFromBigEndian<std::uint32_t>(p + 4);
+      frame.height = qFromBigEndian<std::uint32_t>(p + 8);
+      frame.left = qFromBigEndian<std::uint32_t>(p + 12);
+      frame.top = qFromBigEndian<std::uint32_t>(p + 16);
+      const std::uint16_t delayNumerator = qFromBigEndian<std::uint16_t>(p + 20);
+      const std::uint16_t delayDenominator = qFromBigEndian<std::uint16_t>(p + 22);
       frame.dispose = p[24];
       frame.blend = p[25];
       frame.isDefaultImage = !seenImageData;
@@ -670,11 +669,7 @@ Status PngSource::NextAnimationFrame(QImage& frame, QString& damage) {
       }
     }
   }
-  // A copy of its own: the canvas is drawn on for the next frame while this one may still be
-  // read on another thread, and a shared image's own check for sharing is no fence.
-  frame = m_canvas.copy();
-  if (frame.isNull()) return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
-  return Ok;
+  return FrameOfCanvas(m_canvas, path, frame);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <isa-l.h>
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -19,18 +21,13 @@ constexpr std::size_t kBlockHeader = 5;
 constexpr std::size_t kPiece = std::size_t{256} << 10;  // inflated, then handed on
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;
 
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-void PutBe32(std::uint8_t* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(value >> (24 - 8 * i));
-}
 bool TypeIs(const std::uint8_t* p, const char (&name)[5]) { return std::memcmp(p, name, 4) == 0; }
 
 // The bytes of image data a still's inflated stream holds: a filter byte and the packed samples
 // of every row, of every pass when it is interlaced. 0 for a header that is not sound.
 std::uint64_t FilteredBytes(const std::uint8_t* ihdr) {
-  const std::uint32_t width = Be32(ihdr), height = Be32(ihdr + 4);
+  const std::uint32_t width = qFromBigEndian<std::uint32_t>(ihdr),
+                      height = qFromBigEndian<std::uint32_t>(ihdr + 4);
   const int depth = ihdr[8], colourType = ihdr[9], interlace = ihdr[12];
   const int channels = colourType == 0 || colourType == 3 ? 1
                        : colourType == 2                  ? 3
@@ -89,7 +86,7 @@ std::unique_ptr<InflatingStill> InflatingStill::Open(ParkedFile& file) {
   std::uint64_t dataBytes = 0;
   for (std::size_t at = 8; still->m_end == 0;) {
     if (still->m_fileSize - at < 12) return nullptr;
-    const std::uint32_t length = Be32(bytes + at);
+    const std::uint32_t length = qFromBigEndian<std::uint32_t>(bytes + at);
     const std::uint8_t* type = bytes + at + 4;
     if (length > kMaxChunkLength || still->m_fileSize - at - 12 < length) return nullptr;
     if (at == 8) {
@@ -97,8 +94,10 @@ std::unique_ptr<InflatingStill> InflatingStill::Open(ParkedFile& file) {
       dataBytes = FilteredBytes(bytes + at + 8);
       if (dataBytes == 0 || dataBytes > kMaxDataBytes) return nullptr;
     } else if (TypeIs(type, "IDAT")) {
-      if (still->m_dataFrom == 0) still->m_dataFrom = at;
-      else if (still->m_dataTo != at) return nullptr;  // image data in more than one run
+      if (still->m_dataFrom == 0)
+        still->m_dataFrom = at;
+      else if (still->m_dataTo != at)
+        return nullptr;  // image data in more than one run
       still->m_dataTo = at + 12 + length;
     } else if (TypeIs(type, "acTL") || TypeIs(type, "fcTL") || TypeIs(type, "fdAT")) {
       return nullptr;  // an animation's, decoded frame by frame
@@ -115,7 +114,7 @@ std::unique_ptr<InflatingStill> InflatingStill::Open(ParkedFile& file) {
   if (streamBytes > kMaxChunkLength) return nullptr;
   still->m_raw.reset(new (std::nothrow) std::uint8_t[still->m_rawSize]);
   if (!still->m_raw) return nullptr;
-  PutBe32(still->m_head, std::uint32_t(streamBytes));
+  qToBigEndian(std::uint32_t(streamBytes), still->m_head);
   std::memcpy(still->m_head + 4, "IDAT", 4);
   still->m_head[8] = 0x78;  // deflate, 32K window, no dictionary
   still->m_head[9] = 0x01;
@@ -136,9 +135,9 @@ void InflatingStill::Inflate() {
   const std::uint8_t* const bytes = m_file.get();
   bool sound = true;
   for (std::size_t at = 8; sound && at < m_end;) {
-    const std::uint32_t length = Be32(bytes + at);
+    const std::uint32_t length = qFromBigEndian<std::uint32_t>(bytes + at);
     sound = crc32_gzip_refl(0, bytes + at + 4, std::uint64_t{length} + 4) ==
-            Be32(bytes + at + 8 + length);
+            qFromBigEndian<std::uint32_t>(bytes + at + 8 + length);
     at += 12 + std::size_t(length);
   }
 
@@ -147,7 +146,7 @@ void InflatingStill::Inflate() {
   state.crc_flag = ISAL_ZLIB;  // its header read and its Adler-32 checked
   std::uint8_t spill = 0;      // where data beyond the image's size would go
   for (std::size_t at = m_dataFrom; sound && at < m_dataTo;) {
-    const std::uint32_t length = Be32(bytes + at);
+    const std::uint32_t length = qFromBigEndian<std::uint32_t>(bytes + at);
     state.next_in = const_cast<std::uint8_t*>(bytes + at + 8);
     state.avail_in = length;
     at += 12 + std::size_t(length);
@@ -176,7 +175,7 @@ void InflatingStill::Inflate() {
   if (sound) {
     // The remade chunk's checksums, as libspng would find them had it to check them.
     const std::uint8_t* const raw = m_raw.get();
-    PutBe32(m_tail, isal_adler32(1, raw, m_rawSize));
+    qToBigEndian(std::uint32_t(isal_adler32(1, raw, m_rawSize)), m_tail);
     std::uint32_t crc = crc32_gzip_refl(0, m_head + 4, 6);
     for (std::size_t from = 0; from < m_rawSize; from += kBlock) {
       const std::size_t n = std::min(kBlock, m_rawSize - from);
@@ -185,7 +184,7 @@ void InflatingStill::Inflate() {
       crc = crc32_gzip_refl(crc, header, kBlockHeader);
       crc = crc32_gzip_refl(crc, raw + from, n);
     }
-    PutBe32(m_tail + 4, crc32_gzip_refl(crc, m_tail, 4));
+    qToBigEndian(std::uint32_t(crc32_gzip_refl(crc, m_tail, 4)), m_tail + 4);
   }
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -201,13 +200,11 @@ bool InflatingStill::Await(std::size_t bytes) {
   return m_inflated >= bytes && (!m_ended || m_sound);
 }
 
-bool InflatingStill::AwaitEnd() {
+bool InflatingStill::Sound() {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_moved.wait(lock, [&] { return m_ended; });
   return m_sound;
 }
-
-bool InflatingStill::Sound() { return AwaitEnd(); }
 
 int InflatingStill::Read(spng_ctx*, void* user, void* into, std::size_t length) {
   auto* self = static_cast<InflatingStill*>(user);
@@ -248,7 +245,7 @@ int InflatingStill::Read(spng_ctx*, void* user, void* into, std::size_t length) 
         std::memcpy(out, self->m_raw.get() + rawAt, n);
       }
     } else if (at < restAt) {
-      if (!self->AwaitEnd()) return SPNG_IO_ERROR;
+      if (!self->Sound()) return SPNG_IO_ERROR;
       n = std::min(length, restAt - at);
       std::memcpy(out, self->m_tail + (at - tailAt), n);
     } else {

@@ -40,13 +40,12 @@ class InflatingStill {
   void Inflate();
   // Waits until `bytes` of image data are inflated; false when they never will be.
   bool Await(std::size_t bytes);
-  bool AwaitEnd();
 
   std::unique_ptr<std::uint8_t[]> m_file;
   std::size_t m_fileSize = 0;
-  std::size_t m_dataFrom = 0;  // the first IDAT chunk
-  std::size_t m_dataTo = 0;    // past the last
-  std::size_t m_end = 0;       // past IEND
+  std::size_t m_dataFrom = 0;             // the first IDAT chunk
+  std::size_t m_dataTo = 0;               // past the last
+  std::size_t m_end = 0;                  // past IEND
   std::unique_ptr<std::uint8_t[]> m_raw;  // the inflated image data
   std::size_t m_rawSize = 0;
   std::uint8_t m_head[10] = {};  // the remade IDAT chunk's length and type, the zlib header
