@@ -65,11 +65,6 @@ void ConversionReport::OnRunDone(RunResult result, const QString& reason) {
   m_strRunReason = reason;
 }
 
-void ConversionReport::OnOutputClosed(bool complete, const QString& reason) {
-  m_bOutputComplete = complete;
-  m_strOutputReason = reason;
-}
-
 QString ConversionReport::FrameSentence(FrameResult result) const {
   std::vector<std::uint32_t> frames;
   QString reason;
@@ -173,12 +168,6 @@ QStringList ConversionReport::Failures() const {
   }
   for (FrameResult result : unknown) failures << FrameSentence(result);
   failures << last;
-  if (!m_bOutputComplete) {
-    failures << QStringLiteral("%1/logo.c: not all of it could be written (%2).")
-                    .arg(m_strWorkFolder, m_strOutputReason.isEmpty()
-                                              ? QStringLiteral("is the disk full?")
-                                              : m_strOutputReason);
-  }
   return failures;
 }
 

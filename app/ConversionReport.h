@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/Conversion.h"
+#include "engine/run/Conversion.h"
 
 namespace tessarin {
 
@@ -21,8 +21,6 @@ class ConversionReport {
   // The run's observers.
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason);
   void OnRunDone(RunResult result, const QString& reason);
-  // logo.c was finished; `reason` says why not all of it reached the file.
-  void OnOutputClosed(bool complete, const QString& reason);
   void SetFrameCount(std::uint32_t frameCount) { m_nFrameCount = frameCount; }
 
   // One sentence for each thing that went wrong, naming the picture and the reason, the worst
@@ -47,8 +45,6 @@ class ConversionReport {
   std::uint32_t m_nFrameCount = 0;
   std::optional<RunResult> m_run;
   QString m_strRunReason;
-  bool m_bOutputComplete = true;
-  QString m_strOutputReason;
   std::vector<FrameProblem> m_problems;
 };
 

@@ -1,7 +1,8 @@
 #include "app/TessarinApp.h"
 
 #include "app/TessarinDlg.h"
-#include "engine/Imaging.h"
+#include "engine/core/ProcessTuning.h"
+#include "engine/imaging/Imaging.h"
 #include "platform/Paths.h"
 
 namespace tessarin {
@@ -11,6 +12,7 @@ CTessarinApp theApp;
 bool CTessarinApp::InitInstance() {
   SetRegistryKey(QStringLiteral("应用程序向导生成的本地应用程序"));
 
+  TuneProcess();
   GdiplusStartupInput input;
   GdiplusStartup(&m_gdiplusToken, &input, nullptr);
 

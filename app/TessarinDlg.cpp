@@ -5,13 +5,10 @@
 #include <QShortcut>
 #include <QStyle>
 
-#include <cerrno>
-#include <cstring>
 
 #include "app/AboutDlg.h"
 #include "app/TessarinApp.h"
 #include "app/WorkFolderChoice.h"
-#include "engine/OutputStream.h"
 #include "picker/ImageImportDlg.h"
 #include "platform/widgets/InputBlocker.h"
 #include "res/Icons.h"
@@ -136,11 +133,6 @@ void CTessarinDlg::ConvertPicture(const QString& path, int chosenCount) {
     repaint();
     busy.Pump();
     RunConversion(*this, path, width + 200, height + 100, static_cast<std::uint8_t>(format));
-    errno = 0;
-    const bool complete = CloseOutputStream();
-    m_report.OnOutputClosed(complete, complete || errno == 0
-                                          ? QString()
-                                          : QString::fromLocal8Bit(std::strerror(errno)));
     m_report.SetFrameCount(m_conversion.m_nFrameCount);
     m_pBusy = nullptr;
   }

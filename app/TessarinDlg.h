@@ -5,7 +5,7 @@
 #include <QIcon>
 
 #include "app/ConversionReport.h"
-#include "engine/Conversion.h"
+#include "engine/run/Conversion.h"
 #include "platform/widgets/Dialog.h"
 
 namespace tessarin {

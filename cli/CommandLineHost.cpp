@@ -42,7 +42,8 @@ CommandLineHost::CommandLineHost(QString workDir, QSize echoSize, ProgressBar& p
       m_echo(echoSize),
       m_progress(progress),
       m_frameOptions(std::move(frameOptions)),
-      m_threads(threads) {}
+      m_threads(threads),
+      m_decoders(ConversionThreads(threads)) {}
 
 void CommandLineHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
                                   const QString& reason) {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/Conversion.h"
+#include "engine/run/Conversion.h"
 #include "platform/DeviceContext.h"
 
 namespace tessarin::cli {
@@ -43,6 +43,8 @@ class CommandLineHost final : public ConversionHost {
   HWND GetEchoWindow() override { return &m_echo; }
   FrameOptions GetFrameOptions() const override { return m_frameOptions; }
   unsigned GetThreadCount() const override { return m_threads; }
+  // Kept beyond the run, so that the picture's timing is read from the decoder that decoded it.
+  imaging::DecoderCache* GetDecoderCache() override { return &m_decoders; }
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
   void OnRunDone(RunResult result, const QString& reason) override;
   // Says on stderr that the run waits for another one into the same work directory.
@@ -72,6 +74,7 @@ class CommandLineHost final : public ConversionHost {
   ProgressBar& m_progress;
   FrameOptions m_frameOptions;
   unsigned m_threads = 0;
+  imaging::DecoderCache m_decoders;
   std::optional<RunResult> m_result;
   QString m_runReason;
   std::uint32_t m_saved = 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/Conversion.h"
+#include "engine/run/Conversion.h"
 
 namespace tessarin::cli {
 

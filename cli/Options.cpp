@@ -82,7 +82,8 @@ const char* FormatName(std::uint8_t pixelFormatChoice) {
   return kFormats[pixelFormatChoice < kFormats.size() ? pixelFormatChoice : 2].shortName;
 }
 
-ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
+ParsedCommandLine ParseCommandLine(const QStringList& arguments,
+                                   const QString& environmentThreads) {
   ParsedCommandLine result;
   Options& options = result.options;
 
@@ -237,6 +238,18 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
       return result;
     }
     options.threads = count;
+  } else if (!environmentThreads.isEmpty()) {
+    bool ok = false;
+    const uint count = environmentThreads.toUInt(&ok, 10);
+    if (ok && count >= 1 && count <= kMaxConversionThreads) {
+      options.threads = count;
+    } else {
+      result.warnings << QStringLiteral(
+                             "TESSARIN_THREADS: '%1' is not a thread count (1 to %2); using the "
+                             "default")
+                             .arg(environmentThreads)
+                             .arg(kMaxConversionThreads);
+    }
   }
 
   FrameOptions& frame = options.frame;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/Conversion.h"
-#include "engine/FrameOptions.h"
+#include "engine/run/Conversion.h"
+#include "engine/device/FrameOptions.h"
 
 namespace tessarin::cli {
 
@@ -37,10 +37,14 @@ struct ParsedCommandLine {
   Options options;
   QString helpText;  // for ShowHelp
   QString error;     // for UsageError: one line, without the program name
+  QStringList warnings;  // lines to tell before converting, without the program name
 };
 
 // arguments include the program name first, as QCoreApplication::arguments() gives them.
-ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+// environmentThreads: TESSARIN_THREADS, the thread count when --threads gives none; a value
+// that is not a count is warned about and the default taken.
+ParsedCommandLine ParseCommandLine(const QStringList& arguments,
+                                   const QString& environmentThreads = {});
 
 // The pixel format choice of a format name (rgb565, PixelFormat24bppRGB, 2, ...); -1 if none.
 int PixelFormatChoiceOf(const QString& name);

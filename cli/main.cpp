@@ -15,12 +15,14 @@
 #include "cli/CommandLineHost.h"
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
-#include "engine/ContactSheet.h"
-#include "engine/Conversion.h"
-#include "engine/FailureReason.h"
-#include "engine/Imaging.h"
-#include "engine/SequencePicture.h"
-#include "engine/Timing.h"
+#include "engine/device/ContactSheet.h"
+#include "engine/run/Conversion.h"
+#include "engine/core/FailureReason.h"
+#include "engine/imaging/Imaging.h"
+#include "engine/core/ProcessTuning.h"
+#include "engine/decode/PictureFiles.h"
+#include "engine/decode/SequencePicture.h"
+#include "engine/device/Timing.h"
 #include "platform/Paths.h"
 
 namespace tessarin::cli {
@@ -152,53 +154,41 @@ QString FramesText(std::uint64_t frames) {
   return QStringLiteral("%1 frame%2").arg(frames).arg(frames == 1 ? "" : "s");
 }
 
-int Convert(const Options& options) {
-  std::uintptr_t token = 0;
-  GdiplusStartupInput startup;
-  GdiplusStartup(&token, &startup, nullptr);
-
-  const QString workDir = QDir::cleanPath(QDir::current().absoluteFilePath(options.workDir));
-  Outcome outcome;
-
-  Inputs inputs;
-  {
-    QString error;
-    ExitStatus status = ExitStatus::Success;
-    if (!ResolveInputs(options.pictures, inputs, error, status)) {
-      Error(error);
-      return static_cast<int>(status);
-    }
+// The picture the run converts: the one file, or the sequence of the files.
+bool OpenPicture(const Inputs& inputs, unsigned threads, imaging::Picture& picture) {
+  if (!inputs.sequence) {
+    picture = imaging::Picture(inputs.files.front());
+    return true;
   }
-  // Several pictures are one picture to the run, loaded by the name of their sequence.
-  std::optional<imaging::SequenceName> sequenceName;
-  QString picturePath = inputs.files.front();
-  if (inputs.sequence) {
-    std::shared_ptr<imaging::SequencePicture> sequence;
-    if (const Status status = imaging::SequencePicture::Open(inputs.files, sequence);
-        status != Ok) {
-      Error(NothingWritten(imaging::TakeFailureReason(status)));
-      return static_cast<int>(ExitStatus::PictureUnreadable);
-    }
-    sequenceName.emplace(std::move(sequence));
-    picturePath = sequenceName->Name();
+  std::shared_ptr<imaging::SequencePicture> sequence;
+  if (const Status status = imaging::SequencePicture::Open(inputs.files, threads, sequence);
+      status != Ok) {
+    Error(NothingWritten(imaging::TakeFailureReason(status)));
+    return false;
   }
+  picture = imaging::Picture(std::move(sequence));
+  return true;
+}
 
-  // The run makes the work directory itself but not its parents; making them, and checking the
-  // budget, happen only for a picture that will be converted, so it is loaded first then. (The
-  // run loads it again from the kept decoder.)
+// What is checked before anything is written: that the picture can be read, and the budget;
+// then the parents of the work directory are made. The run makes the work directory itself but
+// not its parents, so they are made only for a picture that will be converted. False, with
+// the error told and the outcome marked, when the conversion goes no further.
+bool CheckBeforeWriting(const Options& options, const QString& workDir,
+                        const imaging::Picture& picture, imaging::DecoderCache& cache,
+                        Outcome& outcome) {
   const QString parent = QFileInfo(workDir).path();
   const bool makesParents = !QFileInfo::exists(workDir) && !QFileInfo::exists(parent);
-  std::vector<std::uint32_t> delaysMs;
-  std::uint32_t loopCount = 1;
-  if (makesParents || options.maxBytes || !options.timingPath.isEmpty()) {
-    BitmapPtr picture;
-    const Status status = GdipCreateBitmapFromFile(picturePath, picture);
+  if (makesParents || options.maxBytes) {
+    // The run loads it again from the kept decoder.
+    BitmapPtr loaded;
+    const Status status = imaging::LoadPicture(picture, cache, loaded);
     if (status != Ok) {
       Error(NothingWritten(imaging::TakeFailureReason(status)));
       outcome.pictureReadable = false;
-      return static_cast<int>(StatusOf(outcome));
+      return false;
     }
-    const std::uint32_t frames = FrameCountOf(picture.get());
+    const std::uint32_t frames = imaging::FrameCountOf(loaded.get());
     const std::uint64_t needed = PixelArrayBytes(options, frames);
     if (options.maxBytes && needed > *options.maxBytes) {
       const std::uint64_t fit = *options.maxBytes / PixelArrayBytes(options, 1);
@@ -208,64 +198,73 @@ int Convert(const Options& options) {
                      QString::number(options.height), QString::number(needed),
                      QString::number(*options.maxBytes), FramesText(fit)));
       outcome.withinBudget = false;
-      return static_cast<int>(StatusOf(outcome));
+      return false;
     }
-    if (!options.timingPath.isEmpty()) FrameTiming(picture.get(), delaysMs, loopCount);
   }
   if (makesParents) {
     outcome.workDirMade = QDir().mkpath(parent);
     if (!outcome.workDirMade) {
       Error(QStringLiteral("%1: the directory cannot be created").arg(parent));
-      return static_cast<int>(StatusOf(outcome));
+      return false;
     }
   }
+  return true;
+}
 
-  ProgressBar progress(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1);
-  // Without --echo nobody sees the echo: a window with no client area clips it all away.
-  const QSize echoSize =
-      options.echoPath.isEmpty() ? QSize() : QSize(options.width, options.height);
-  CommandLineHost host(workDir, echoSize, progress, options.frame, options.threads);
-  RunConversion(host, picturePath, options.width, options.height, options.pixelFormatChoice);
-  progress.Finish();
-  // The run closed logo.c itself; a write that failed is its OutputIncomplete.
-  outcome.run = host.Result();
-
+// The frames a failed reload cost, and how the frames came out, from what the host heard.
+void CountFrameOutcomes(const CommandLineHost& host, Outcome& outcome,
+                        std::uint32_t& reloadFailedAt) {
   const std::uint32_t frameCount = host.m_conversion.m_nFrameCount;
-  std::uint32_t reloadFailedAt = host.ReloadFailedAt();
+  reloadFailedAt = host.ReloadFailedAt();
   // A failed load happens before the frame is counted as begun.
-  if (outcome.run == RunResult::ReloadFailed && reloadFailedAt == 0) {
+  if (outcome.run == RunResult::ReloadFailed && reloadFailedAt == 0)
     reloadFailedAt = host.m_conversion.m_nFrameIndex + 1;
-  }
   const std::uint32_t lostToReload = reloadFailedAt > 0 ? frameCount - reloadFailedAt + 1 : 0;
   outcome.unsavedFrames = static_cast<std::uint32_t>(host.UnsavedFrames().size()) + lostToReload;
   outcome.unreadFrames = static_cast<std::uint32_t>(host.UnreadFrames().size());
   outcome.damagedFrames = static_cast<std::uint32_t>(host.DamagedFrames().size());
+}
 
+// What went wrong with the side outputs, for their error lines.
+struct SideErrors {
+  QString timing;
+  QString sheet;
+};
+
+// The echo, the timing header and the contact sheet, beside the run's result.
+void WriteSideOutputs(const Options& options, const QString& workDir,
+                      const imaging::Picture& picture, CommandLineHost& host, Outcome& outcome,
+                      SideErrors& errors) {
   const bool framesProcessed =
       outcome.run == RunResult::Completed || outcome.run == RunResult::ReloadFailed;
-  if (framesProcessed && !options.echoPath.isEmpty()) {
+  if (framesProcessed && !options.echoPath.isEmpty())
     outcome.echoSaved = host.Echo().Snapshot().save(options.echoPath, "PNG");
-  }
   // The header and the sheet go with a result that was put in place, never beside an earlier one.
-  const bool replaced = outcome.run == RunResult::Completed;
-  QString timingError;
-  if (replaced && !options.timingPath.isEmpty()) {
+  if (outcome.run != RunResult::Completed) return;
+  if (!options.timingPath.isEmpty()) {
+    std::vector<std::uint32_t> delaysMs;
+    std::uint32_t loopCount = 1;
+    FrameTiming(picture, *host.GetDecoderCache(), delaysMs, loopCount);
     // One delay per frame of FRAME_COUT, which counts every frame of the picture.
-    delaysMs.resize(frameCount, 0);
-    outcome.timingSaved = WriteTimingHeader(options.timingPath, delaysMs, loopCount, timingError);
+    delaysMs.resize(host.m_conversion.m_nFrameCount, 0);
+    outcome.timingSaved = WriteTimingHeader(options.timingPath, delaysMs, loopCount, errors.timing);
   }
-  QString sheetError;
-  if (replaced && !options.contactSheetPath.isEmpty()) {
+  if (!options.contactSheetPath.isEmpty()) {
     // From the file as written, so the sheet shows what a build of it will hold.
     const QImage sheet =
         MakeContactSheet(workDir + QStringLiteral("/logo.c"), host.FramesWithBlocks(),
-                         options.frame.swapBytes, options.frame.bgr, sheetError);
+                         options.frame.swapBytes, options.frame.bgr, errors.sheet);
     outcome.sheetSaved = !sheet.isNull() && sheet.save(options.contactSheetPath, "PNG");
     if (!sheet.isNull() && !outcome.sheetSaved)
-      sheetError = QStringLiteral("%1: cannot be written").arg(options.contactSheetPath);
+      errors.sheet = QStringLiteral("%1: cannot be written").arg(options.contactSheetPath);
   }
+}
 
-  // One line for each thing that went wrong.
+// One line for each thing that went wrong.
+void ReportProblems(const Options& options, const QString& workDir, const Inputs& inputs,
+                    const CommandLineHost& host, const Outcome& outcome,
+                    std::uint32_t reloadFailedAt, const SideErrors& errors) {
+  const std::uint32_t frameCount = host.m_conversion.m_nFrameCount;
   if (outcome.run == RunResult::PictureUnreadable || outcome.run == RunResult::PathNotUtf8 ||
       outcome.run == RunResult::NotEnoughSpace) {
     Error(NothingWritten(host.RunReason()));
@@ -291,42 +290,80 @@ int Convert(const Options& options) {
   }
   if (!outcome.echoSaved) Error(QStringLiteral("%1: cannot be written").arg(options.echoPath));
   if (!outcome.timingSaved) {
-    Error(QStringLiteral("%1: cannot be written (%2)").arg(options.timingPath, timingError));
+    Error(QStringLiteral("%1: cannot be written (%2)").arg(options.timingPath, errors.timing));
   }
-  if (!outcome.sheetSaved) Error(sheetError);
+  if (!outcome.sheetSaved) Error(errors.sheet);
+}
+
+// The summary line of a run that put its result in place.
+void Summarise(const Options& options, const QString& workDir, const CommandLineHost& host) {
+  const std::uint32_t frameCount = host.m_conversion.m_nFrameCount;
+  const std::uint32_t saved = host.SavedFrames();
+  const QString frames = saved == frameCount
+                             ? FramesText(saved)
+                             : QStringLiteral("%1 of %2 frames").arg(saved).arg(frameCount);
+  QString range;
+  if (frameCount > 0) {
+    range = frameCount == 1 ? QStringLiteral(" (0001.bmp)")
+                            : QStringLiteral(" (%1 to %2)")
+                                  .arg(QFileInfo(FrameFile(workDir, 1)).fileName(),
+                                       QFileInfo(FrameFile(workDir, frameCount)).fileName());
+  }
+  // One call for all values, so that a '%' in a path is never taken for a placeholder.
+  QString line =
+      QStringLiteral(
+          "Wrote %1 of %2x%3 %4 to %5%6 and logo.c (%7 bytes), a pixel array of %8 bytes")
+          .arg(frames, QString::number(options.width), QString::number(options.height),
+               QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range,
+               QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()),
+               QString::number(PixelArrayBytes(options, saved)));
+  if (!options.timingPath.isEmpty())
+    line += QStringLiteral("; timing in %1").arg(options.timingPath);
+  if (!options.contactSheetPath.isEmpty())
+    line += QStringLiteral("; contact sheet in %1").arg(options.contactSheetPath);
+  line += EarlierFramesLeft(workDir, frameCount);
+  if (!options.echoPath.isEmpty()) line += QStringLiteral("; echo in %1").arg(options.echoPath);
+  std::printf("%s\n", qUtf8Printable(line));
+}
+
+int Convert(const Options& options) {
+  const QString workDir = QDir::cleanPath(QDir::current().absoluteFilePath(options.workDir));
+  Outcome outcome;
+  Inputs inputs;
+  {
+    QString error;
+    ExitStatus status = ExitStatus::Success;
+    if (!ResolveInputs(options.pictures, inputs, error, status)) {
+      Error(error);
+      return static_cast<int>(status);
+    }
+  }
+  imaging::Picture picture;
+  if (!OpenPicture(inputs, ConversionThreads(options.threads), picture))
+    return static_cast<int>(ExitStatus::PictureUnreadable);
+
+  ProgressBar progress(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1);
+  // Without --echo nobody sees the echo: a window with no client area clips it all away.
+  const QSize echoSize =
+      options.echoPath.isEmpty() ? QSize() : QSize(options.width, options.height);
+  CommandLineHost host(workDir, echoSize, progress, options.frame, options.threads);
+  if (!CheckBeforeWriting(options, workDir, picture, *host.GetDecoderCache(), outcome))
+    return static_cast<int>(StatusOf(outcome));
+
+  RunConversion(host, picture, options.width, options.height, options.pixelFormatChoice);
+  progress.Finish();
+  // The run closed logo.c itself; a write that failed is its OutputIncomplete.
+  outcome.run = host.Result();
+  std::uint32_t reloadFailedAt = 0;
+  CountFrameOutcomes(host, outcome, reloadFailedAt);
+  SideErrors errors;
+  WriteSideOutputs(options, workDir, picture, host, outcome, errors);
+  ReportProblems(options, workDir, inputs, host, outcome, reloadFailedAt, errors);
 
   const ExitStatus status = StatusOf(outcome);
-  const bool summarise = outcome.run == RunResult::Completed &&
-                         (status == ExitStatus::Success || status == ExitStatus::FramesNotSaved);
-  if (summarise && !options.quiet) {
-    const std::uint32_t saved = host.SavedFrames();
-    QString frames = saved == frameCount
-                         ? FramesText(saved)
-                         : QStringLiteral("%1 of %2 frames").arg(saved).arg(frameCount);
-    QString range;
-    if (frameCount > 0) {
-      range = frameCount == 1 ? QStringLiteral(" (0001.bmp)")
-                              : QStringLiteral(" (%1 to %2)")
-                                    .arg(QFileInfo(FrameFile(workDir, 1)).fileName(),
-                                         QFileInfo(FrameFile(workDir, frameCount)).fileName());
-    }
-    // One call for all values, so that a '%' in a path is never taken for a placeholder.
-    QString line = QStringLiteral(
-                       "Wrote %1 of %2x%3 %4 to %5%6 and logo.c (%7 bytes), a pixel array of %8 "
-                       "bytes")
-                       .arg(frames, QString::number(options.width), QString::number(options.height),
-                            QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range,
-                            QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()),
-                            QString::number(PixelArrayBytes(options, saved)));
-    if (!options.timingPath.isEmpty())
-      line += QStringLiteral("; timing in %1").arg(options.timingPath);
-    if (!options.contactSheetPath.isEmpty())
-      line += QStringLiteral("; contact sheet in %1").arg(options.contactSheetPath);
-    line += EarlierFramesLeft(workDir, frameCount);
-    if (!options.echoPath.isEmpty()) line += QStringLiteral("; echo in %1").arg(options.echoPath);
-    std::printf("%s\n", qUtf8Printable(line));
-  }
-  GdiplusShutdown(token);
+  if (outcome.run == RunResult::Completed && !options.quiet &&
+      (status == ExitStatus::Success || status == ExitStatus::FramesNotSaved))
+    Summarise(options, workDir, host);
   return static_cast<int>(status);
 }
 
@@ -353,7 +390,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments());
+  const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments(),
+                                                    qEnvironmentVariable("TESSARIN_THREADS"));
+  for (const QString& warning : parsed.warnings) Error(warning);
   switch (parsed.action) {
     case ParsedCommandLine::Action::ShowHelp:
       std::fputs(qUtf8Printable(parsed.helpText), stdout);
@@ -367,5 +406,11 @@ int main(int argc, char** argv) {
     case ParsedCommandLine::Action::Convert:
       break;
   }
-  return Convert(parsed.options);
+  tessarin::TuneProcess();
+  std::uintptr_t token = 0;
+  tessarin::GdiplusStartupInput startup;
+  tessarin::GdiplusStartup(&token, &startup, nullptr);
+  const int status = Convert(parsed.options);
+  tessarin::GdiplusShutdown(token);
+  return status;
 }

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/PreviewDecode.h"
+#include "engine/imaging/PreviewDecode.h"
 #include "platform/DeviceContext.h"
 #include "platform/Paths.h"
 #include "platform/widgets/SurfaceWidget.h"

@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/Conversion.h"
-#include "engine/FrameBmp.h"
-#include "engine/NarrowPath.h"
-#include "engine/OutputStream.h"
+#include "engine/run/Conversion.h"
+#include "engine/run/FrameWork.h"
+#include "engine/output/FrameBmp.h"
+#include "platform/NarrowPath.h"
+#include "engine/output/OutputStream.h"
+#include "engine/core/ProcessTuning.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifFrames.h"
@@ -341,6 +343,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   std::uintptr_t token = 0;
+  tessarin::TuneProcess();
   tessarin::GdiplusStartupInput input;
   tessarin::GdiplusStartup(&token, &input, nullptr);
 

@@ -23,9 +23,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/DecoderCache.h"
-#include "engine/Imaging.h"
-#include "engine/JpegBands.h"
+#include "engine/decode/DecoderCache.h"
+#include "engine/imaging/Imaging.h"
+#include "engine/decode/JpegBands.h"
+#include "engine/core/ProcessTuning.h"
 #include "tools/GifWriter.h"
 #include "tools/JpegWriter.h"
 
@@ -139,7 +140,7 @@ void DecoderFrames(benchmark::State& state) {
   std::int64_t frames = 0;
   for (auto _ : state) {
     std::shared_ptr<imaging::Decoder> decoder;
-    if (imaging::Decoder::Open(g_path, decoder) != Ok) {
+    if (imaging::Decoder::Open(g_path, 1, decoder) != Ok) {
       state.SkipWithError("the animation does not decode");
       return;
     }
@@ -205,6 +206,7 @@ BENCHMARK(JpegInBands)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillise
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   std::uintptr_t token = 0;
+  tessarin::TuneProcess();
   tessarin::GdiplusStartupInput input;
   tessarin::GdiplusStartup(&token, &input, nullptr);
   QTemporaryDir dir;

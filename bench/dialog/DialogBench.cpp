@@ -26,8 +26,9 @@
 
 #include "app/TessarinApp.h"
 #include "app/TessarinDlg.h"
-#include "engine/DecoderCache.h"
-#include "engine/Imaging.h"
+#include "engine/decode/DecoderCache.h"
+#include "engine/imaging/Imaging.h"
+#include "engine/core/ProcessTuning.h"
 #include "picker/ImagePreviewStatic.h"
 #include "platform/widgets/DialogTemplate.h"
 #include "res/Resources.h"
@@ -161,7 +162,6 @@ bool WholeDecodeAndFirstPaint(const QString& path, QSize pane) {
                          h, UnitPixel, nullptr, nullptr, nullptr);
   onWindow.reset();
   ReleaseDC(&window, dc);
-  imaging::ClearDecoderCache();
   return true;
 }
 
@@ -282,6 +282,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
   std::uintptr_t token = 0;
+  tessarin::TuneProcess();
   tessarin::GdiplusStartupInput input;
   tessarin::GdiplusStartup(&token, &input, nullptr);
 

@@ -9,7 +9,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "engine/Imaging.h"
+#include "engine/imaging/Imaging.h"
+#include "engine/core/ProcessTuning.h"
 
 namespace tessarin {
 namespace {
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   std::uintptr_t token = 0;
+  tessarin::TuneProcess();
   tessarin::GdiplusStartupInput startup;
   tessarin::GdiplusStartup(&token, &startup, nullptr);
   benchmark::Initialize(&argc, argv);

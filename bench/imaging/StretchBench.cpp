@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "engine/Imaging.h"
+#include "engine/imaging/Imaging.h"
 
 namespace tessarin {
 namespace {

@@ -1,9 +1,9 @@
 #include <QFile>
 
-#include "engine/Conversion.h"
-#include "engine/FrameBmp.h"
-#include "engine/NarrowPath.h"
-#include "engine/OutputStream.h"
+#include "engine/run/Conversion.h"
+#include "engine/output/FrameBmp.h"
+#include "platform/NarrowPath.h"
+#include "engine/output/OutputStream.h"
 #include "fuzz/entries/FrameText.h"
 #include "fuzz/entries/FuzzEntries.h"
 #include "platform/DeviceContext.h"

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/Imaging.h"
+#include "engine/imaging/Imaging.h"
+#include "engine/core/ProcessTuning.h"
 #include "fuzz/entries/FuzzEntries.h"
 
 namespace tessarin::fuzzing {
@@ -16,6 +17,7 @@ namespace tessarin::fuzzing {
 void StartImaging(int allocationLimitMb) {
   static const bool started = [] {
     std::uintptr_t token = 0;
+    TuneProcess();
     GdiplusStartupInput input;
     GdiplusStartup(&token, &input, nullptr);
     return true;

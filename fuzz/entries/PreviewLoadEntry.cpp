@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/Imaging.h"
+#include "engine/imaging/Imaging.h"
 #include "fuzz/entries/FuzzEntries.h"
 #include "picker/ImagePreviewStatic.h"
 #include "tests/support/Widgets.h"

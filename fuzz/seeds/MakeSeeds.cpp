@@ -8,8 +8,10 @@
 
 #include <cstdio>
 
-#include "engine/Conversion.h"
-#include "engine/Imaging.h"
+#include "engine/run/Conversion.h"
+#include "engine/run/FrameWork.h"
+#include "engine/imaging/Imaging.h"
+#include "engine/core/ProcessTuning.h"
 #include "tests/support/BmpFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifFrames.h"
@@ -177,6 +179,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::uintptr_t token = 0;
+  TuneProcess();
   GdiplusStartupInput input;
   GdiplusStartup(&token, &input, nullptr);
   const QString corpus = QString::fromLocal8Bit(argv[1]);

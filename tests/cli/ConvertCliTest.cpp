@@ -15,8 +15,8 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/Conversion.h"
-#include "engine/OutputStream.h"
+#include "engine/run/Conversion.h"
+#include "engine/output/OutputStream.h"
 #include "platform/DeviceContext.h"
 #include "tests/support/BmpFixture.h"
 #include "tests/support/Process.h"

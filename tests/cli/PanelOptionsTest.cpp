@@ -17,7 +17,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/ContactSheet.h"
+#include "engine/device/ContactSheet.h"
 #include "tests/support/CCompile.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Conversion.h"
-#include "engine/DecoderCache.h"
-#include "engine/OutputStream.h"
+#include "engine/run/Conversion.h"
+#include "engine/decode/DecoderCache.h"
+#include "engine/output/OutputStream.h"
 #include "tests/support/BmpFixture.h"
 #include "tests/support/CCompile.h"
 #include "tests/support/RecordingHost.h"

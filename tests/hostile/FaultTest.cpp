@@ -22,7 +22,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/Conversion.h"
+#include "engine/run/Conversion.h"
 #include "tests/hostile/HostileFiles.h"
 #include "tests/hostile/HostileSupport.h"
 #include "tests/support/SmallDisk.h"

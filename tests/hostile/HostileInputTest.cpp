@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "engine/Conversion.h"
+#include "engine/run/Conversion.h"
 #include "fuzz/entries/FuzzEntries.h"
 #include "tests/hostile/HostileFiles.h"
 #include "tests/hostile/HostileSupport.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/Imaging.h"
+#include "engine/imaging/Imaging.h"
 #include "tests/imaging/ImagingFixtures.h"
 #include "tests/support/TestSupport.h"
 

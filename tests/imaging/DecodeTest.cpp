@@ -10,8 +10,9 @@
 
 #include <functional>
 
-#include "engine/DecoderCache.h"
-#include "engine/Imaging.h"
+#include "engine/decode/DecoderCache.h"
+#include "engine/decode/Picture.h"
+#include "engine/imaging/Imaging.h"
 #include "tests/imaging/ImagingFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -366,13 +367,14 @@ TEST_P(KeptDecoderTest, LoadingOncePerFrameDecodesEachFrameOnce) {
 
   const std::uint64_t before = imaging::DecodedFrameCount();
   // As a conversion does: load to count, then load again and select for every frame.
+  imaging::DecoderCache cache;
   BitmapPtr image;
-  ASSERT_EQ(GdipCreateBitmapFromFile(path, image), Ok);
+  ASSERT_EQ(imaging::LoadPicture(path, cache, image), Ok);
   const Frames frames = FramesOf(image.get());
   ASSERT_EQ(frames.count, GetParam().frames);
   for (std::uint32_t n = 0; n < frames.count; ++n) {
     image.reset();
-    ASSERT_EQ(GdipCreateBitmapFromFile(path, image), Ok);
+    ASSERT_EQ(imaging::LoadPicture(path, cache, image), Ok);
     GdipImageSelectActiveFrame(image.get(), &FrameDimensionTime, n);
     EXPECT_EQ(VisibleFrame(ToQImage(image.get())), VisibleFrame(reference[n])) << "frame " << n;
   }
@@ -393,13 +395,13 @@ TEST(KeptDecoders, TwoPicturesLoadedInTurnAreEachDecodedOnce) {
   const QString third = folder.File("third.png");
   for (const QString& path : {first, second, third})
     ASSERT_TRUE(Solid(5, 3, kTeal).save(path, "PNG"));
-  imaging::ClearDecoderCache();
+  imaging::DecoderCache cache;
 
-  const auto decodesOf = [](const std::vector<QString>& loads) {
+  const auto decodesOf = [&cache](const std::vector<QString>& loads) {
     const std::uint64_t before = imaging::DecodedFrameCount();
     for (const QString& path : loads) {
       BitmapPtr image;
-      EXPECT_EQ(GdipCreateBitmapFromFile(path, image), Ok) << path.toStdString();
+      EXPECT_EQ(imaging::LoadPicture(path, cache, image), Ok) << path.toStdString();
     }
     return imaging::DecodedFrameCount() - before;
   };

@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "engine/Imaging.h"
+#include "engine/imaging/Imaging.h"
 #include "platform/DeviceContext.h"
 #include "tests/imaging/ImagingFixtures.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "engine/Imaging.h"
+#include "engine/imaging/Imaging.h"
 #include "tools/GifFrames.h"
 
 namespace tessarin::testing {

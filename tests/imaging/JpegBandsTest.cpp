@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-#include "engine/DecoderCache.h"
-#include "engine/FrameThreads.h"
-#include "engine/JpegBands.h"
+#include "engine/decode/DecoderCache.h"
+#include "engine/core/FrameThreads.h"
+#include "engine/decode/JpegBands.h"
 #include "tests/imaging/ImagingFixtures.h"
 #include "tools/JpegWriter.h"
 
@@ -125,7 +125,6 @@ TEST(JpegBands, LeaveToQtWhatTheyCannotDecodeWhole) {
 TEST(JpegBands, TheRunsDecoderGivesQtsFramesWholeOrCutShort) {
   TempFolder folder;
   const QByteArray whole = JpegOf(Scene(333, 701));
-  const imaging::FrameThreadsScope threads(4);
   for (const qsizetype length : {whole.size(), whole.size() * 2 / 3}) {
     SCOPED_TRACE(length);
     const QByteArray bytes = whole.left(length);
@@ -135,7 +134,7 @@ TEST(JpegBands, TheRunsDecoderGivesQtsFramesWholeOrCutShort) {
     ASSERT_EQ(file.write(bytes), bytes.size());
     file.close();
     std::shared_ptr<imaging::Decoder> decoder;
-    ASSERT_EQ(imaging::Decoder::Open(path, decoder), Ok);
+    ASSERT_EQ(imaging::Decoder::Open(path, 4, decoder), Ok);
     EXPECT_TRUE(SamePixels(QImageReader(path).read(), decoder->FirstFrame()));
     EXPECT_EQ(decoder->FirstFrameDamage().isEmpty(), length == whole.size());
   }

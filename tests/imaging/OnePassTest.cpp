@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Imaging.h"
+#include "engine/imaging/Imaging.h"
 #include "tests/imaging/ImagingFixtures.h"
 
 namespace tessarin {

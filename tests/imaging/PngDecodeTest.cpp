@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QImageReader>
 
-#include "engine/Imaging.h"
+#include "engine/imaging/Imaging.h"
 #include "tests/imaging/ImagingFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tools/PngWriter.h"

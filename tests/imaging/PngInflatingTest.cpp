@@ -8,11 +8,11 @@
 
 #include <spng.h>
 
-#include "engine/DecoderCache.h"
-#include "engine/FailureReason.h"
-#include "engine/FrameSource.h"
-#include "engine/FrameThreads.h"
-#include "engine/PngInflating.h"
+#include "engine/decode/DecoderCache.h"
+#include "engine/core/FailureReason.h"
+#include "engine/decode/FrameSource.h"
+#include "engine/core/FrameThreads.h"
+#include "engine/decode/PngInflating.h"
 #include "tests/imaging/ImagingFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tools/PngWriter.h"
@@ -108,10 +108,9 @@ struct Outcome {
 };
 
 Outcome DecodeOn(unsigned threads, const QString& path) {
-  const imaging::FrameThreadsScope scope(threads);
   Outcome outcome;
   std::shared_ptr<imaging::Decoder> decoder;
-  outcome.status = imaging::Decoder::Open(path, decoder);
+  outcome.status = imaging::Decoder::Open(path, threads, decoder);
   if (outcome.status != Ok) {
     outcome.reason = imaging::TakeFailureReason(outcome.status);
   } else {

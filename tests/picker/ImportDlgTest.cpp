@@ -20,9 +20,9 @@
 #include <functional>
 #include <memory>
 
-#include "engine/DecoderCache.h"
-#include "engine/Imaging.h"
-#include "engine/PreviewDecode.h"
+#include "engine/decode/DecoderCache.h"
+#include "engine/imaging/Imaging.h"
+#include "engine/imaging/PreviewDecode.h"
 #include "picker/ImageImportDlg.h"
 #include "picker/ImagePreviewStatic.h"
 #include "platform/widgets/DialogTemplate.h"
@@ -334,7 +334,6 @@ TEST_F(ImportDlgTest, OneDecodePerSelectionChangeAndNothingKeptOnceClosed) {
   BitmapPtr again;
   ASSERT_EQ(GdipCreateBitmapFromFile(Path("red.png"), again), Ok);
   EXPECT_EQ(imaging::DecodedFrameCount() - decoded, 1u) << "a previewed file's decoder was kept";
-  imaging::ClearDecoderCache();
 }
 
 // A Chinese name is drawn with a fallback font whose line is taller than the dialog font's;

@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "engine/Imaging.h"
-#include "engine/PreviewDecode.h"
+#include "engine/imaging/Imaging.h"
+#include "engine/imaging/PreviewDecode.h"
 #include "picker/ImagePreviewStatic.h"
 #include "tests/picker/PickerFixtures.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/WorkFolder.h"
+#include "engine/output/WorkFolder.h"
 #include "tests/safety/SafetySupport.h"
 #include "tests/support/CCompile.h"
 #include "tests/support/TestSupport.h"

@@ -18,9 +18,9 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/Conversion.h"
-#include "engine/OutputStream.h"
-#include "engine/WorkFolder.h"
+#include "engine/run/Conversion.h"
+#include "engine/output/OutputStream.h"
+#include "engine/output/WorkFolder.h"
 #include "platform/DeviceContext.h"
 #include "tests/safety/SafetySupport.h"
 #include "tests/support/TestSupport.h"

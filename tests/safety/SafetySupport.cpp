@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "engine/WorkFolder.h"
+#include "engine/output/WorkFolder.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifWriter.h"
 

@@ -12,18 +12,20 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Conversion.h"
-#include "engine/DecoderCache.h"
-#include "engine/FailureReason.h"
-#include "engine/OutputStream.h"
-#include "engine/SequencePicture.h"
+#include "engine/run/Conversion.h"
+#include "engine/decode/DecoderCache.h"
+#include "engine/core/FailureReason.h"
+#include "engine/output/OutputStream.h"
+#include "engine/decode/Picture.h"
+#include "engine/decode/PictureFiles.h"
+#include "engine/decode/SequencePicture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifWriter.h"
 
 namespace tessarin {
 namespace {
 
-using imaging::SequenceName;
+using imaging::Picture;
 using imaging::SequencePicture;
 
 class SequenceTest : public ::testing::Test {
@@ -65,12 +67,13 @@ TEST_F(SequenceTest, FramesAreTheFilesFramesOneAfterAnother) {
   ASSERT_EQ(SequencePicture::Open({Still(QStringLiteral("a.png"), red),
                                    Animation(QStringLiteral("b.gif"), {green, white, green}),
                                    Still(QStringLiteral("c.png"), blue, {5, 4})},
-                                  sequence),
+                                  1, sequence),
             Ok);
-  const SequenceName name(sequence);
+  const Picture picture(sequence);
+  imaging::DecoderCache cache;
 
   BitmapPtr image;
-  ASSERT_EQ(GdipCreateBitmapFromFile(name.Name(), image), Ok);
+  ASSERT_EQ(imaging::LoadPicture(picture, cache, image), Ok);
   GUID dimension{};
   ASSERT_EQ(GdipImageGetFrameDimensionsList(image.get(), &dimension, 1), Ok);
   EXPECT_EQ(dimension, FrameDimensionTime);
@@ -83,7 +86,7 @@ TEST_F(SequenceTest, FramesAreTheFilesFramesOneAfterAnother) {
   for (const std::uint32_t n : {0u, 1u, 2u, 3u, 4u, 3u, 2u, 0u, 1u}) {
     SCOPED_TRACE(n);
     BitmapPtr loaded;
-    ASSERT_EQ(GdipCreateBitmapFromFile(name.Name(), loaded), Ok);
+    ASSERT_EQ(imaging::LoadPicture(picture, cache, loaded), Ok);
     ASSERT_EQ(GdipImageSelectActiveFrame(loaded.get(), &FrameDimensionTime, n), Ok);
     EXPECT_EQ(Colour(loaded.get()), expected[n]);
     std::uint32_t width = 0;
@@ -110,9 +113,10 @@ TEST_F(SequenceTest, FilesDecodedAheadGiveTheirFramesInAnyOrder) {
     }
   }
   std::shared_ptr<SequencePicture> sequence;
-  ASSERT_EQ(SequencePicture::Open(files, sequence), Ok);
+  ASSERT_EQ(SequencePicture::Open(files, 4, sequence), Ok);
   ASSERT_EQ(sequence->FrameCount(), expected.size());
-  const SequenceName name(sequence);
+  const Picture picture(sequence);
+  imaging::DecoderCache cache;
 
   std::vector<std::uint32_t> order(expected.size());
   std::iota(order.begin(), order.end(), 0u);
@@ -120,25 +124,10 @@ TEST_F(SequenceTest, FilesDecodedAheadGiveTheirFramesInAnyOrder) {
   for (const std::uint32_t n : order) {
     SCOPED_TRACE(n);
     BitmapPtr loaded;
-    ASSERT_EQ(GdipCreateBitmapFromFile(name.Name(), loaded), Ok);
+    ASSERT_EQ(imaging::LoadPicture(picture, cache, loaded), Ok);
     ASSERT_EQ(GdipImageSelectActiveFrame(loaded.get(), &FrameDimensionTime, n), Ok);
     EXPECT_EQ(Colour(loaded.get()), expected[n]);
   }
-}
-
-TEST_F(SequenceTest, TheNameLoadsNothingOnceItIsGone) {
-  std::shared_ptr<SequencePicture> sequence;
-  ASSERT_EQ(SequencePicture::Open({Still(QStringLiteral("a.png"), 0)}, sequence), Ok);
-  QString gone;
-  {
-    const SequenceName name(std::move(sequence));
-    gone = name.Name();
-    BitmapPtr image;
-    EXPECT_EQ(GdipCreateBitmapFromFile(gone, image), Ok);
-  }
-  BitmapPtr image;
-  EXPECT_NE(GdipCreateBitmapFromFile(gone, image), Ok);
-  imaging::TakeFailureReason(Ok);
 }
 
 TEST_F(SequenceTest, OpeningFailsAsTheFirstUnreadableFileDoes) {
@@ -149,7 +138,7 @@ TEST_F(SequenceTest, OpeningFailsAsTheFirstUnreadableFileDoes) {
   const QString aloneReason = imaging::TakeFailureReason(aloneStatus);
 
   std::shared_ptr<SequencePicture> sequence;
-  const Status status = SequencePicture::Open({good, missing, good}, sequence);
+  const Status status = SequencePicture::Open({good, missing, good}, 1, sequence);
   EXPECT_EQ(status, aloneStatus);
   EXPECT_EQ(imaging::TakeFailureReason(status), aloneReason);
   EXPECT_EQ(sequence, nullptr);
@@ -182,13 +171,12 @@ TEST_F(SequenceTest, FileThatVanishesAfterOpeningLosesOnlyItsFrame) {
   ASSERT_EQ(SequencePicture::Open({Still(QStringLiteral("a.png"), qRgb(255, 0, 0)),
                                    Still(QStringLiteral("c.png"), qRgb(0, 0, 255)), vanishing,
                                    Still(QStringLiteral("d.png"), qRgb(255, 255, 255))},
-                                  sequence),
+                                  1, sequence),
             Ok);
   ASSERT_TRUE(QFile::remove(vanishing));
-  const SequenceName name(std::move(sequence));
 
   RunHost host(m_dir.filePath(QStringLiteral("work")));
-  RunConversion(host, name.Name(), 3, 2, 0);
+  RunConversion(host, Picture(std::move(sequence)), 3, 2, 0);
   ASSERT_TRUE(CloseOutputStream());
   ASSERT_EQ(host.frames.size(), 4u);
   for (const RunHost::Done& done : host.frames) {

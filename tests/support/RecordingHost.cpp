@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/OutputStream.h"
+#include "engine/output/OutputStream.h"
 #include "tests/support/TestSupport.h"
 
 namespace tessarin::testing {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Conversion.h"
+#include "engine/run/Conversion.h"
 #include "platform/DeviceContext.h"
 
 namespace tessarin::testing {

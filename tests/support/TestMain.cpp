@@ -5,7 +5,8 @@
 
 #include <QtGlobal>
 
-#include "engine/Imaging.h"
+#include "engine/imaging/Imaging.h"
+#include "engine/core/ProcessTuning.h"
 
 #ifdef TESSARIN_TEST_WIDGETS
 #include <QApplication>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     qputenv("TESSARIN_TEST_OUTPUT", TESSARIN_TEST_OUTPUT_DIR);
   TestApplication app(argc, argv);
   std::uintptr_t token = 0;
+  tessarin::TuneProcess();
   tessarin::GdiplusStartupInput input;
   tessarin::GdiplusStartup(&token, &input, nullptr);
   return RUN_ALL_TESTS();

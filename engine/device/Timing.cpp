@@ -1,0 +1,90 @@
+#include "engine/device/Timing.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/decode/DecoderCache.h"
+
+namespace tessarin {
+
+namespace {
+
+constexpr int kWordsPerLine = 16;  // as logo.c has them
+
+// Delays (GIF, APNG) that the decoder still has to learn frame by frame (Qt's animated
+// readers) are learnt by decoding on to the last frame.
+void LearnDelays(imaging::Decoder& decoder) {
+  const imaging::PictureInfo& info = decoder.Info();
+  if (info.frameCount <= 1 || !info.delays.empty() || info.delaysMs.size() >= info.frameCount)
+    return;
+  QImage frame;
+  QString damage;
+  decoder.Frame(info.frameCount - 1, frame, damage);
+}
+
+}  // namespace
+
+void FileTiming(const imaging::PictureInfo& info, std::uint32_t frameCount,
+                std::vector<std::uint32_t>& delaysMs, std::uint32_t& loopCount) {
+  delaysMs.clear();
+  loopCount = 1;
+  // A still shows as long as the device likes.
+  if (frameCount > 1 && info.animated) {
+    if (!info.delays.empty()) {
+      for (const std::uint32_t centiseconds : info.delays) delaysMs.push_back(10 * centiseconds);
+      if (info.loopCount) loopCount = std::min<std::uint32_t>(*info.loopCount, 0xFFFF);
+    } else {
+      delaysMs = info.delaysMs;
+      if (info.loopCount) loopCount = *info.loopCount;
+    }
+  }
+  delaysMs.resize(frameCount, 0);
+}
+
+bool FrameTiming(const imaging::Picture& picture, imaging::DecoderCache& cache,
+                 std::vector<std::uint32_t>& delaysMs, std::uint32_t& loopCount) {
+  delaysMs.clear();
+  loopCount = 1;
+  if (const auto& sequence = picture.Sequence()) {
+    // The sequence plays as its first file says.
+    for (int i = 0; i < sequence->Files().size(); ++i) {
+      std::vector<std::uint32_t> delays;
+      std::uint32_t loops = 1;
+      FileTiming(sequence->InfoOf(i), sequence->FramesOf(i), delays, loops);
+      if (i == 0) loopCount = loops;
+      delaysMs.insert(delaysMs.end(), delays.begin(), delays.end());
+    }
+    return true;
+  }
+  std::shared_ptr<imaging::Decoder> decoder;
+  if (cache.Acquire(picture.Path(), decoder) != Ok) return false;
+  LearnDelays(*decoder);
+  FileTiming(decoder->Info(), decoder->FrameCount(), delaysMs, loopCount);
+  return true;
+}
+
+bool WriteTimingHeader(const QString& path, const std::vector<std::uint32_t>& delaysMs,
+                       std::uint32_t loopCount, QString& error) {
+  QByteArray text;
+  // FRAME_COUT as logo.c defines it, token for token, so that either may come first.
+  text += "#ifndef FRAME_COUT\n#define FRAME_COUT\t\t" + QByteArray::number(delaysMs.size()) +
+          "\n#endif\n";
+  text += "#define LOGO_LOOP_COUNT\t" + QByteArray::number(loopCount) + "\n";
+  text += "uint32_t __devinitconst orb_animation_delay_ms[FRAME_COUT] = {\n";
+  for (std::size_t i = 0; i < delaysMs.size(); ++i) {
+    text += QByteArray::number(delaysMs[i]) + ',';
+    if ((i + 1) % kWordsPerLine == 0 || i + 1 == delaysMs.size()) text += '\n';
+  }
+  text += "};\n";
+
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tessarin

@@ -1,0 +1,78 @@
+#include "engine/output/OutputStream.h"
+
+#include <memory>
+#include <new>
+
+#include "platform/NarrowPath.h"
+
+namespace tessarin {
+
+namespace {
+
+// Owned by no object: opened by the run, closed by whoever started it.
+std::FILE* g_outputStream = nullptr;
+// The stream's buffer, from its open to its close. The C library takes a size only with a
+// buffer of the caller's; without one it keeps its own of a few kilobytes.
+std::unique_ptr<char[]> g_outputBuffer;
+constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
+
+constexpr char kSeparator[] =
+    "/*************************************************************************************"
+    "************************/\n";
+static_assert(sizeof kSeparator - 1 == 112, "109 asterisks between two slashes, then a line end");
+
+}  // namespace
+
+bool OpenOutputStream(const QString& workDir, const QString& fileName) {
+  if (g_outputStream != nullptr) return false;
+  NarrowPath narrow{};
+  ToNarrowPath(workDir + fileName, narrow);
+  if (narrow[0] != '\0') g_outputStream = std::fopen(narrow.data(), "wb");
+  // Words are written in large blocks; a big buffer keeps the number of writes small.
+  if (g_outputStream != nullptr) {
+    g_outputBuffer.reset(new (std::nothrow) char[kOutputBufferSize]);
+    if (g_outputBuffer)
+      std::setvbuf(g_outputStream, g_outputBuffer.get(), _IOFBF, kOutputBufferSize);
+  }
+  return g_outputStream != nullptr;
+}
+
+bool OutputStreamScope::Open(const QString& workDir, const QString& fileName) {
+  if (m_opened) return false;
+  m_opened = OpenOutputStream(workDir, fileName);
+  return m_opened;
+}
+
+bool OutputStreamScope::Close() {
+  if (!m_opened) return true;
+  m_opened = false;
+  return CloseOutputStream();
+}
+
+void WriteSourceHeader(int width, int height, int frameCount) {
+  if (g_outputStream == nullptr) return;
+  std::fprintf(g_outputStream, "#define LOGO_W\t%d\n", width);
+  std::fprintf(g_outputStream, "#define LOGO_H\t%d\n", height);
+  std::fprintf(g_outputStream, "#define FRAME_COUT\t\t%d\n", frameCount);
+  std::fprintf(g_outputStream, "uint16_t __devinitconst orb_animation_mask[] = {\n");
+}
+
+void WriteFrameSeparator() { WriteOutput(kSeparator, sizeof kSeparator - 1); }
+
+bool CloseOutputStream() {
+  if (g_outputStream == nullptr) return true;
+  std::fputs("};\n", g_outputStream);
+  const bool writeFailed = std::ferror(g_outputStream) != 0;
+  const bool closeFailed = std::fclose(g_outputStream) != 0;
+  g_outputStream = nullptr;
+  g_outputBuffer.reset();  // only now: the close flushed from it
+  return !writeFailed && !closeFailed;
+}
+
+std::FILE* OutputStream() { return g_outputStream; }
+
+void WriteOutput(const char* text, std::size_t size) {
+  if (g_outputStream != nullptr && size > 0) std::fwrite(text, 1, size, g_outputStream);
+}
+
+}  // namespace tessarin

@@ -1,0 +1,99 @@
+#pragma once
+// One conversion: a picture file to numbered frame BMP files in the work directory, the echo
+// of every frame, and the words of logo.c.
+
+#include <QString>
+
+#include <cstdint>
+
+#include "engine/decode/DecoderCache.h"
+#include "engine/decode/Picture.h"
+#include "engine/device/FrameOptions.h"
+#include "engine/imaging/Imaging.h"
+#include "engine/output/FrameBmp.h"
+#include "platform/DeviceContext.h"
+
+namespace tessarin {
+
+// What the run keeps between its steps; lives as long as its host.
+struct ConversionState {
+  BitmapPtr m_pImage;  // the current image, or none
+  std::uint32_t m_nFrameWidth = 0;
+  std::uint32_t m_nFrameHeight = 0;
+  std::uint32_t m_nFrameCount = 0;
+  std::uint32_t m_nFrameIndex = 0;  // frames begun in this run
+};
+
+enum class FrameResult {
+  Saved,             // saved, separator and words written
+  NotSaved,          // the frame BMP file could not be made or saved; the run goes on
+  LoadFailed,        // the picture could not be loaded again; the run ends here
+  SavedNotReadBack,  // saved, but the reader could not open it again: an empty block
+  Damaged,           // saved and written as decoded, but the decoder found damaged or missing data
+};
+
+// Only a completed run changes the result in the work folder; every other outcome leaves the
+// files of the earlier run there as they were.
+enum class RunResult {
+  Completed,          // every frame saved and read back; its files replaced the earlier ones
+  PictureUnreadable,  // the first load failed: nothing was touched
+  OutputUnopenable,   // the work folder or logo.c cannot be written: no frame processed
+  ReloadFailed,       // a later load failed: nothing was replaced
+  FramesMissing,      // every frame processed, some not saved or not read back: nothing replaced
+  NotEnoughSpace,     // the files would not fit on the disk: nothing was written
+  OutputIncomplete,   // logo.c could not be written whole: nothing was replaced
+  NotPutInPlace,      // the files could not take their names; the reason says what was kept
+  PathNotUtf8,        // the picture's or the work folder's name is not UTF-8: nothing touched
+};
+
+// The side of the main dialog (or of the command line) that the run works on.
+class ConversionHost : public EchoHost {
+ public:
+  // Where frame files and logo.c go, without a trailing '/'.
+  virtual QString GetWorkDirectory() const = 0;
+  // How frames are fitted, reduced and laid out as words; the defaults are the dialog's.
+  virtual FrameOptions GetFrameOptions() const { return {}; }
+  WordLayout GetWordLayout() const final { return GetFrameOptions().Words(); }
+  // Threads for the frames' own work; 0 for the default (ConversionThreads).
+  virtual unsigned GetThreadCount() const { return 0; }
+  // Where the run keeps the picture's decoder, for the host to ask it more afterwards (its
+  // timing, say); none: the run keeps it for itself alone. Its thread count is the run's.
+  virtual imaging::DecoderCache* GetDecoderCache() { return nullptr; }
+
+  // Observers of the run. `reason` says what went wrong, naming the file it concerns (the
+  // decoder's own words where it has any); empty when everything went as it should.
+  virtual void OnFrameDone(std::uint32_t /*frameNumber*/, FrameResult /*result*/,
+                           const QString& /*reason*/) {}
+  virtual void OnRunDone(RunResult /*result*/, const QString& /*reason*/) {}
+  // Another run holds the work folder; this one waits until it is done. Called once, before
+  // the wait.
+  virtual void OnWaitForWorkFolder() {}
+
+  ConversionState m_conversion;
+};
+
+// Writes the frame files and logo.c under temporary names, holding the work folder for itself,
+// and puts them in place when the whole result is there. The output stream is closed again
+// when it returns, whatever happened.
+void RunConversion(ConversionHost& dialog, const imaging::Picture& picture, int width, int height,
+                   std::uint8_t pixelFormatChoice);
+
+inline constexpr unsigned kMaxConversionThreads = 256;
+// Workers by default, at most (fewer on machines with fewer cores).
+inline constexpr unsigned kDefaultConversionThreads = 4;
+
+// The threads a run uses: `asked` when it is not 0, else one per core up to
+// kDefaultConversionThreads. One thread does every frame's work in turn on the run's own.
+unsigned ConversionThreads(unsigned asked);
+
+// Sets the frame index to 0 and the frame count from the current image.
+void CountFrames(ConversionHost& dialog);
+
+// The pixel format of a pixel format choice: 0, 1, anything else.
+PixelFormat PixelFormatOfChoice(std::uint8_t pixelFormatChoice);
+
+// The frame BMP file of a 1-based frame number: workDir (ending in '/'), the number with at
+// least four digits, ".bmp".
+QString FrameBmpPath(const QString& workDir, std::uint32_t frameNumber);
+
+}  // namespace tessarin
