@@ -1,7 +1,7 @@
 // PNG through libspng, and APNG as an animation: the frames of acTL/fcTL/fdAT are composed by
 // their dispose and blend operations. Each frame's data is handed to libspng as the image data
 // of a PNG stream of its own, made in memory; libspng does all unfiltering, and all inflating
-// but a whole still's where there are threads for it (engine/PngInflating.h).
+// but a whole still's where there are threads for it (PngInflating.h).
 
 #include <spng.h>
 #include <zlib.h>
