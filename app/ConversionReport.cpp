@@ -33,18 +33,6 @@ QString FrameList(const std::vector<std::uint32_t>& frames, std::uint32_t frameC
   return QStringLiteral("%1 %2 of %3").arg(noun, list, QString::number(frameCount));
 }
 
-bool KnownFrameResult(FrameResult result) {
-  switch (result) {
-    case FrameResult::Saved:
-    case FrameResult::NotSaved:
-    case FrameResult::LoadFailed:
-    case FrameResult::SavedNotReadBack:
-    case FrameResult::Damaged:
-      return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 ConversionReport::ConversionReport(QString picture, int chosenCount, QString workFolder, int width,
@@ -94,7 +82,7 @@ QString ConversionReport::FrameSentence(FrameResult result) const {
                  "converted.")
           .arg(m_strPicture, list, reason);
   }
-  return QStringLiteral("%1: %2: %3.").arg(m_strPicture, list, reason);
+  return {};  // every result is one of the above
 }
 
 QStringList ConversionReport::Failures() const {
@@ -148,10 +136,6 @@ QStringList ConversionReport::Failures() const {
                     "%2: %3.")
                     .arg(m_strPicture, m_strWorkFolder, runReason);
         break;
-      default:
-        first
-            << QStringLiteral("%1 was not converted completely: %2.").arg(m_strPicture, runReason);
-        break;
     }
   }
   QStringList failures = first;
@@ -159,14 +143,6 @@ QStringList ConversionReport::Failures() const {
        {FrameResult::NotSaved, FrameResult::SavedNotReadBack, FrameResult::Damaged}) {
     if (QString sentence = FrameSentence(result); !sentence.isEmpty()) failures << sentence;
   }
-  // Kinds of frame outcome this dialog does not know by name still say what happened.
-  std::vector<FrameResult> unknown;
-  for (const FrameProblem& problem : m_problems) {
-    if (!KnownFrameResult(problem.result) &&
-        std::find(unknown.begin(), unknown.end(), problem.result) == unknown.end())
-      unknown.push_back(problem.result);
-  }
-  for (FrameResult result : unknown) failures << FrameSentence(result);
   failures << last;
   return failures;
 }

@@ -59,7 +59,12 @@ Status Decoder::Open(const QString& path, unsigned threads, std::shared_ptr<Deco
 }
 
 Status Decoder::Frame(std::uint32_t index, QImage& frame, QString& damage) {
-  if (index >= m_info.frameCount) return InvalidParameter;
+  if (index >= m_info.frameCount) {
+    return Fail(InvalidParameter, QStringLiteral("%1: has no frame %2 (it holds %3)")
+                                      .arg(m_path)
+                                      .arg(index + 1)
+                                      .arg(m_info.frameCount));
+  }
   if (index == 0) {
     frame = m_first;
     damage = m_firstDamage;
@@ -70,7 +75,10 @@ Status Decoder::Frame(std::uint32_t index, QImage& frame, QString& damage) {
     damage = m_lastDamage;
     return Ok;
   }
-  if (!m_source) return InvalidParameter;
+  if (!m_source) {
+    return Fail(InvalidParameter,
+                QStringLiteral("%1: frame %2 can no longer be decoded").arg(m_path).arg(index + 1));
+  }
   if (m_spent || index < m_next) {
     if (const Status status = m_source->Rewind(); status != Ok) return status;
     m_next = 0;

@@ -295,7 +295,10 @@ Status GifSource::Next(QImage& frame, QString& damage) {
   frame = QImage();
   damage.clear();
   const QString& path = m_file->Path();
-  if (m_next >= m_images.size()) return InvalidParameter;
+  if (m_next >= m_images.size()) {
+    return Fail(InvalidParameter,
+                QStringLiteral("%1: has no frame %2").arg(m_file->Path()).arg(m_next + 1));
+  }
   if (!m_file->Resume()) {
     return Fail(Win32Error,
                 QStringLiteral("%1: changed or vanished while its frames were read").arg(path));

@@ -173,7 +173,9 @@ Status SequencePicture::Check(std::uint32_t index) const {
 
 Status SequencePicture::Frame(std::uint32_t index, QImage& frame, QString& damage) {
   damage.clear();
-  if (index >= m_frameCount) return InvalidParameter;
+  if (index >= m_frameCount) {
+    return Fail(InvalidParameter, QStringLiteral("the pictures hold no frame %1").arg(index + 1));
+  }
   const Position at = Locate(index);
   if (const Status status = Enter(at.file); status != Ok) return status;
   const bool lastOfFile = at.frame + 1 >= m_frames[static_cast<std::size_t>(at.file)];

@@ -227,6 +227,8 @@ bool Run::ConvertFrames() {
 }
 
 bool Run::NextFrame(FramePipeline& pipeline, bool& headerWritten) {
+  // A reason left on this thread by an earlier step is not this frame's.
+  imaging::TakeFailureReason(Ok);
   m_state.m_pImage.reset();
   Status loaded = imaging::LoadPicture(m_picture, m_cache, m_state.m_pImage);
   if (loaded == Ok && imaging::SourceIdentity(m_state.m_pImage.get()) != m_identity) {

@@ -47,6 +47,7 @@ class FramePipeline {
   // `bytes`: about what the frame holds until it is finished.
   void Add(std::function<FrameDone()> work, std::uint64_t bytes) {
     if (m_threads.empty()) {
+      imaging::TakeFailureReason(Ok);  // as on a worker: an earlier reason is not this frame's
       FrameDone done = work();
       m_finish(done);
       return;

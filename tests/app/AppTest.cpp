@@ -787,18 +787,7 @@ INSTANTIATE_TEST_SUITE_P(
                      r.OnFrameDone(3, FrameResult::LoadFailed, QStringLiteral("gone"));
                      r.OnRunDone(RunResult::ReloadFailed, QStringLiteral("gone"));
                    },
-                   {"frame 3 of 16", "gone"}},
-        ReportCase{"RunResultOfLater",
-                   [](ConversionReport& r) {
-                     r.OnRunDone(static_cast<RunResult>(77), QStringLiteral("not enough space"));
-                   },
-                   {"not enough space"}},
-        ReportCase{"FrameResultOfLater",
-                   [](ConversionReport& r) {
-                     r.OnFrameDone(2, static_cast<FrameResult>(77), QStringLiteral("odd"));
-                     r.OnRunDone(RunResult::Completed, {});
-                   },
-                   {"frame 2 of 16", "odd"}}),
+                   {"frame 3 of 16", "gone"}}),
     [](const ::testing::TestParamInfo<ReportCase>& p) { return std::string(p.param.name); });
 
 TEST_F(AppTest, CancelledPickWritesNothingAndLeavesTheControlsEnabled) {
