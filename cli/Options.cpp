@@ -82,167 +82,237 @@ const char* FormatName(std::uint8_t pixelFormatChoice) {
   return kFormats[pixelFormatChoice < kFormats.size() ? pixelFormatChoice : 2].shortName;
 }
 
-ParsedCommandLine ParseCommandLine(const QStringList& arguments,
-                                   const QString& environmentThreads) {
-  ParsedCommandLine result;
-  Options& options = result.options;
+namespace {
 
-  QCommandLineParser parser;
+// What sets the size of the frames, their format and where they go.
+struct OutputOptions {
+  QCommandLineOption width;
+  QCommandLineOption height;
+  QCommandLineOption format;
+  QCommandLineOption workDir;
+  QCommandLineOption echo;
+  QCommandLineOption quiet;
+};
+
+// How the frames are readied for the panel.
+struct PanelOptions {
+  QCommandLineOption swapBytes;
+  QCommandLineOption bgr;
+  QCommandLineOption fit;
+  QCommandLineOption background;
+  QCommandLineOption dither;
+};
+
+// The files beside logo.c, the budget of its words and the run's threads.
+struct ExtraOptions {
+  QCommandLineOption timing;
+  QCommandLineOption maxBytes;
+  QCommandLineOption contactSheet;
+  QCommandLineOption threads;
+};
+
+struct OptionSet {
+  QCommandLineOption help;
+  QCommandLineOption version;
+  OutputOptions output;
+  PanelOptions panel;
+  ExtraOptions extra;
+};
+
+OutputOptions MakeOutputOptions(const Options& defaults) {
+  return {
+      QCommandLineOption({QStringLiteral("W"), QStringLiteral("width")},
+                         QStringLiteral("Target width in pixels, %1 to %2 (default %3).")
+                             .arg(kMinSize)
+                             .arg(kMaxSize)
+                             .arg(defaults.width),
+                         QStringLiteral("N")),
+      QCommandLineOption({QStringLiteral("H"), QStringLiteral("height")},
+                         QStringLiteral("Target height in pixels, %1 to %2 (default %3).")
+                             .arg(kMinSize)
+                             .arg(kMaxSize)
+                             .arg(defaults.height),
+                         QStringLiteral("N")),
+      QCommandLineOption(
+          {QStringLiteral("f"), QStringLiteral("format")},
+          QStringLiteral("Pixel format (default rgb565): rgb565, rgb888 or argb8888; also the "
+                         "dialog's names PixelFormat16bppRGB565, PixelFormat24bppRGB, "
+                         "PixelFormat32bppARGB, or their positions 0, 1, 2. Only rgb565 frames "
+                         "add words to logo.c."),
+          QStringLiteral("F")),
+      QCommandLineOption(
+          {QStringLiteral("o"), QStringLiteral("work-dir")},
+          QStringLiteral("Where the frame BMP files and logo.c go (default ./work; made when "
+                         "missing)."),
+          QStringLiteral("DIR")),
+      QCommandLineOption(
+          QStringLiteral("echo"),
+          QStringLiteral("Also save the echo as a PNG: every frame drawn as the dialog draws it, "
+                         "onto a picture of the target size (so it shows the last frame)."),
+          QStringLiteral("FILE.png")),
+      QCommandLineOption({QStringLiteral("q"), QStringLiteral("quiet")},
+                         QStringLiteral("No progress and no summary; errors are still "
+                                        "written to stderr.")),
+  };
+}
+
+PanelOptions MakePanelOptions() {
+  return {
+      QCommandLineOption(
+          QStringLiteral("swap-bytes"),
+          QStringLiteral("Write each rgb565 word with its two bytes swapped (0xLLHH), for panels "
+                         "fed byte by byte from a little-endian array.")),
+      QCommandLineOption(QStringLiteral("bgr"),
+                         QStringLiteral("Blue in the high five bits of each rgb565 word "
+                                        "(BGR565), for panels wired that way.")),
+      QCommandLineOption(
+          QStringLiteral("fit"),
+          QStringLiteral("How the picture meets the target size: stretch (default, the aspect "
+                         "ratio lost), contain (the whole picture, bars), cover (fills the "
+                         "target, the overflow cut off, centred) or none (1:1, centred, cut or "
+                         "with bars)."),
+          QStringLiteral("MODE")),
+      QCommandLineOption(
+          QStringLiteral("background"),
+          QStringLiteral("Colour of bars and of transparent pixels, as hex RRGGBB (default "
+                         "000000; argb8888 frames then stay transparent there)."),
+          QStringLiteral("RRGGBB")),
+      QCommandLineOption(
+          QStringLiteral("dither"),
+          QStringLiteral("none (default) or ordered: an ordered dither on the way to rgb565, tied "
+                         "to the pixel position, so what does not change between frames gives "
+                         "the same words in every frame."),
+          QStringLiteral("MODE")),
+  };
+}
+
+ExtraOptions MakeExtraOptions() {
+  return {
+      QCommandLineOption(
+          QStringLiteral("timing"),
+          QStringLiteral("Also write a C header with each frame's delay in milliseconds "
+                         "(orb_animation_delay_ms) and the loop count (LOGO_LOOP_COUNT), from the "
+                         "picture; stills: delay 0."),
+          QStringLiteral("FILE.h")),
+      QCommandLineOption(
+          QStringLiteral("max-bytes"),
+          QStringLiteral("Refuse, before writing anything, a result whose pixel array (words x "
+                         "2) needs more than N bytes; says how many it needs and how many frames "
+                         "fit."),
+          QStringLiteral("N")),
+      QCommandLineOption(
+          QStringLiteral("contact-sheet"),
+          QStringLiteral("Also save every frame decoded back from the words of logo.c (as "
+                         "--swap-bytes and --bgr wrote them), tiled in a grid with its frame "
+                         "number: what the device will show."),
+          QStringLiteral("FILE.png")),
+      QCommandLineOption(
+          QStringLiteral("threads"),
+          QStringLiteral("Threads for the frames' work (default: TESSARIN_THREADS, else one per "
+                         "core, at most 4); 1 does one frame after another. The files are the "
+                         "same either way."),
+          QStringLiteral("N")),
+  };
+}
+
+// The parser with every option, in the order --help lists them.
+OptionSet AddOptions(QCommandLineParser& parser, const Options& defaults) {
   parser.setApplicationDescription(QStringLiteral(
       "Converts a picture (JPEG, BMP, PNG, GIF, animated GIFs included) into numbered frame BMP "
       "files and logo.c in a work directory, as the dialog does."));
-  const QCommandLineOption help = parser.addHelpOption();
-  const QCommandLineOption version = parser.addVersionOption();
-  const QCommandLineOption width({QStringLiteral("W"), QStringLiteral("width")},
-                                 QStringLiteral("Target width in pixels, %1 to %2 (default %3).")
-                                     .arg(kMinSize)
-                                     .arg(kMaxSize)
-                                     .arg(options.width),
-                                 QStringLiteral("N"));
-  const QCommandLineOption height({QStringLiteral("H"), QStringLiteral("height")},
-                                  QStringLiteral("Target height in pixels, %1 to %2 (default %3).")
-                                      .arg(kMinSize)
-                                      .arg(kMaxSize)
-                                      .arg(options.height),
-                                  QStringLiteral("N"));
-  const QCommandLineOption format(
-      {QStringLiteral("f"), QStringLiteral("format")},
-      QStringLiteral("Pixel format (default rgb565): rgb565, rgb888 or argb8888; also the "
-                     "dialog's names PixelFormat16bppRGB565, PixelFormat24bppRGB, "
-                     "PixelFormat32bppARGB, or their positions 0, 1, 2. Only rgb565 frames add "
-                     "words to logo.c."),
-      QStringLiteral("F"));
-  const QCommandLineOption workDir(
-      {QStringLiteral("o"), QStringLiteral("work-dir")},
-      QStringLiteral("Where the frame BMP files and logo.c go (default ./work; made when "
-                     "missing)."),
-      QStringLiteral("DIR"));
-  const QCommandLineOption echo(
-      QStringLiteral("echo"),
-      QStringLiteral("Also save the echo as a PNG: every frame drawn as the dialog draws it, "
-                     "onto a picture of the target size (so it shows the last frame)."),
-      QStringLiteral("FILE.png"));
-  const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
-                                 QStringLiteral("No progress and no summary; errors are still "
-                                                "written to stderr."));
-  const QCommandLineOption swapBytes(
-      QStringLiteral("swap-bytes"),
-      QStringLiteral("Write each rgb565 word with its two bytes swapped (0xLLHH), for panels fed "
-                     "byte by byte from a little-endian array."));
-  const QCommandLineOption bgr(QStringLiteral("bgr"),
-                               QStringLiteral("Blue in the high five bits of each rgb565 word "
-                                              "(BGR565), for panels wired that way."));
-  const QCommandLineOption fit(
-      QStringLiteral("fit"),
-      QStringLiteral("How the picture meets the target size: stretch (default, the aspect ratio "
-                     "lost), contain (the whole picture, bars), cover (fills the target, the "
-                     "overflow cut off, centred) or none (1:1, centred, cut or with bars)."),
-      QStringLiteral("MODE"));
-  const QCommandLineOption background(
-      QStringLiteral("background"),
-      QStringLiteral("Colour of bars and of transparent pixels, as hex RRGGBB (default 000000; "
-                     "argb8888 frames then stay transparent there)."),
-      QStringLiteral("RRGGBB"));
-  const QCommandLineOption dither(
-      QStringLiteral("dither"),
-      QStringLiteral("none (default) or ordered: an ordered dither on the way to rgb565, tied to "
-                     "the pixel position, so what does not change between frames gives the same "
-                     "words in every frame."),
-      QStringLiteral("MODE"));
-  const QCommandLineOption timing(
-      QStringLiteral("timing"),
-      QStringLiteral("Also write a C header with each frame's delay in milliseconds "
-                     "(orb_animation_delay_ms) and the loop count (LOGO_LOOP_COUNT), from the "
-                     "picture; stills: delay 0."),
-      QStringLiteral("FILE.h"));
-  const QCommandLineOption maxBytes(
-      QStringLiteral("max-bytes"),
-      QStringLiteral("Refuse, before writing anything, a result whose pixel array (words x 2) "
-                     "needs more than N bytes; says how many it needs and how many frames fit."),
-      QStringLiteral("N"));
-  const QCommandLineOption contactSheet(
-      QStringLiteral("contact-sheet"),
-      QStringLiteral("Also save every frame decoded back from the words of logo.c (as "
-                     "--swap-bytes and --bgr wrote them), tiled in a grid with its frame number: "
-                     "what the device will show."),
-      QStringLiteral("FILE.png"));
-  const QCommandLineOption threads(
-      QStringLiteral("threads"),
-      QStringLiteral(
-          "Threads for the frames' work (default: TESSARIN_THREADS, else one per "
-          "core, at most 4); 1 does one frame after another. The files are the same either way."),
-      QStringLiteral("N"));
-  parser.addOptions({width, height, format, workDir, echo, quiet, swapBytes, bgr, fit, background,
-                     dither, timing, maxBytes, contactSheet, threads});
+  // Braces evaluate in order: --help and --version come first.
+  OptionSet set{parser.addHelpOption(), parser.addVersionOption(), MakeOutputOptions(defaults),
+                MakePanelOptions(), MakeExtraOptions()};
+  const OutputOptions& o = set.output;
+  const PanelOptions& p = set.panel;
+  const ExtraOptions& e = set.extra;
+  parser.addOptions({o.width, o.height, o.format, o.workDir, o.echo, o.quiet, p.swapBytes, p.bgr,
+                     p.fit, p.background, p.dither, e.timing, e.maxBytes, e.contactSheet,
+                     e.threads});
   parser.addPositionalArgument(
       QStringLiteral("PICTURE"),
       QStringLiteral("The picture to convert. Several pictures, or a folder of them (taken in "
                      "natural order: 2.png before 10.png), are the frames of one animation, in "
                      "order; an animated picture gives all its frames."),
       QStringLiteral("PICTURE... | FOLDER"));
+  return set;
+}
 
-  if (!parser.parse(arguments)) {
-    result.error = parser.errorText() + QStringLiteral(" (see --help)");
-    return result;
-  }
-  // Qt adds --help-all beside --help; this program has no Qt options worth a second text.
-  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-    result.action = ParsedCommandLine::Action::ShowHelp;
-    result.helpText = parser.helpText();
-    return result;
-  }
-  if (parser.isSet(version)) {
-    result.action = ParsedCommandLine::Action::ShowVersion;
-    return result;
-  }
+// Each step below reads its options into result and returns false, with result.error set, at
+// the first value it cannot use. They run in the order of the options' checks, so that of two
+// bad values the same one is always told.
 
-  if (parser.isSet(width) &&
-      !ParseSize(QStringLiteral("width"), parser.value(width), options.width, result.error)) {
-    return result;
+// The value of an option that names a file or directory, which must not be empty.
+bool ReadName(const QCommandLineParser& parser, const QCommandLineOption& option, QString& name,
+              const QString& emptyError, QString& error) {
+  if (!parser.isSet(option)) return true;
+  name = parser.value(option);
+  if (name.isEmpty()) {
+    error = emptyError;
+    return false;
   }
-  if (parser.isSet(height) &&
-      !ParseSize(QStringLiteral("height"), parser.value(height), options.height, result.error)) {
-    return result;
+  return true;
+}
+
+// A thread count the run can take, if value is one.
+std::optional<unsigned> ThreadCountOf(const QString& value) {
+  bool ok = false;
+  const uint count = value.toUInt(&ok, 10);
+  if (!ok || count < 1 || count > kMaxConversionThreads) return std::nullopt;
+  return count;
+}
+
+bool ReadSizeAndFormat(const QCommandLineParser& parser, const OutputOptions& set,
+                       ParsedCommandLine& result) {
+  Options& options = result.options;
+  if (parser.isSet(set.width) &&
+      !ParseSize(QStringLiteral("width"), parser.value(set.width), options.width, result.error)) {
+    return false;
   }
-  if (parser.isSet(format)) {
-    const int choice = PixelFormatChoiceOf(parser.value(format));
+  if (parser.isSet(set.height) && !ParseSize(QStringLiteral("height"), parser.value(set.height),
+                                             options.height, result.error)) {
+    return false;
+  }
+  if (parser.isSet(set.format)) {
+    const int choice = PixelFormatChoiceOf(parser.value(set.format));
     if (choice < 0) {
       result.error = QStringLiteral("--format: unknown format '%1'; accepted: %2")
-                         .arg(parser.value(format), QLatin1String(kAcceptedFormats));
-      return result;
+                         .arg(parser.value(set.format), QLatin1String(kAcceptedFormats));
+      return false;
     }
     options.pixelFormatChoice = static_cast<std::uint8_t>(choice);
   }
-  if (parser.isSet(workDir)) {
-    options.workDir = parser.value(workDir);
-    if (options.workDir.isEmpty()) {
-      result.error = QStringLiteral("--work-dir: the directory name is empty");
-      return result;
-    }
+  return true;
+}
+
+bool ReadOutputPaths(const QCommandLineParser& parser, const OutputOptions& set,
+                     ParsedCommandLine& result) {
+  Options& options = result.options;
+  if (!ReadName(parser, set.workDir, options.workDir,
+                QStringLiteral("--work-dir: the directory name is empty"), result.error) ||
+      !ReadName(parser, set.echo, options.echoPath,
+                QStringLiteral("--echo: the file name is empty"), result.error)) {
+    return false;
   }
-  if (parser.isSet(echo)) {
-    options.echoPath = parser.value(echo);
-    if (options.echoPath.isEmpty()) {
-      result.error = QStringLiteral("--echo: the file name is empty");
-      return result;
-    }
-  }
-  options.quiet = parser.isSet(quiet);
-  if (parser.isSet(threads)) {
-    bool ok = false;
-    const uint count = parser.value(threads).toUInt(&ok, 10);
-    if (!ok || count < 1 || count > kMaxConversionThreads) {
+  options.quiet = parser.isSet(set.quiet);
+  return true;
+}
+
+// --threads, else environmentThreads; a bad environment only warns, as it was not typed here.
+bool ReadThreads(const QCommandLineParser& parser, const ExtraOptions& set,
+                 const QString& environmentThreads, ParsedCommandLine& result) {
+  if (parser.isSet(set.threads)) {
+    const std::optional<unsigned> count = ThreadCountOf(parser.value(set.threads));
+    if (!count) {
       result.error = QStringLiteral("--threads: '%1' is not a thread count; accepted: 1 to %2")
-                         .arg(parser.value(threads))
+                         .arg(parser.value(set.threads))
                          .arg(kMaxConversionThreads);
-      return result;
+      return false;
     }
-    options.threads = count;
+    result.options.threads = *count;
   } else if (!environmentThreads.isEmpty()) {
-    bool ok = false;
-    const uint count = environmentThreads.toUInt(&ok, 10);
-    if (ok && count >= 1 && count <= kMaxConversionThreads) {
-      options.threads = count;
+    if (const std::optional<unsigned> count = ThreadCountOf(environmentThreads)) {
+      result.options.threads = *count;
     } else {
       result.warnings << QStringLiteral(
                              "TESSARIN_THREADS: '%1' is not a thread count (1 to %2); using the "
@@ -251,12 +321,16 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments,
                              .arg(kMaxConversionThreads);
     }
   }
+  return true;
+}
 
-  FrameOptions& frame = options.frame;
-  frame.swapBytes = parser.isSet(swapBytes);
-  frame.bgr = parser.isSet(bgr);
-  if (parser.isSet(fit)) {
-    const QString mode = parser.value(fit);
+bool ReadPanelOptions(const QCommandLineParser& parser, const PanelOptions& set,
+                      ParsedCommandLine& result) {
+  FrameOptions& frame = result.options.frame;
+  frame.swapBytes = parser.isSet(set.swapBytes);
+  frame.bgr = parser.isSet(set.bgr);
+  if (parser.isSet(set.fit)) {
+    const QString mode = parser.value(set.fit);
     const auto found = std::find_if(kFits.begin(), kFits.end(), [&](const FitName& f) {
       return mode.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0;
     });
@@ -265,80 +339,118 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments,
                          "--fit: unknown mode '%1'; accepted: stretch, contain, cover, "
                          "none")
                          .arg(mode);
-      return result;
+      return false;
     }
     frame.fit = found->mode;
   }
-  if (parser.isSet(background)) {
+  if (parser.isSet(set.background)) {
     QRgb colour = 0;
-    if (!ParseColour(parser.value(background), colour)) {
+    if (!ParseColour(parser.value(set.background), colour)) {
       result.error = QStringLiteral(
                          "--background: '%1' is not a colour; accepted: RRGGBB in "
                          "hexadecimal, such as 1E90FF")
-                         .arg(parser.value(background));
-      return result;
+                         .arg(parser.value(set.background));
+      return false;
     }
     frame.background = colour;
   }
-  if (parser.isSet(dither)) {
-    const QString mode = parser.value(dither);
+  if (parser.isSet(set.dither)) {
+    const QString mode = parser.value(set.dither);
     if (mode.compare(QLatin1String("ordered"), Qt::CaseInsensitive) == 0) {
       frame.dither = DitherMode::Ordered;
     } else if (mode.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0) {
       result.error =
           QStringLiteral("--dither: unknown mode '%1'; accepted: none, ordered").arg(mode);
-      return result;
+      return false;
     }
   }
-  if (parser.isSet(timing)) {
-    options.timingPath = parser.value(timing);
-    if (options.timingPath.isEmpty()) {
-      result.error = QStringLiteral("--timing: the file name is empty");
-      return result;
-    }
+  return true;
+}
+
+// --timing, --max-bytes and --contact-sheet.
+bool ReadSideFilesAndBudget(const QCommandLineParser& parser, const ExtraOptions& set,
+                            ParsedCommandLine& result) {
+  Options& options = result.options;
+  if (!ReadName(parser, set.timing, options.timingPath,
+                QStringLiteral("--timing: the file name is empty"), result.error)) {
+    return false;
   }
-  if (parser.isSet(maxBytes)) {
+  if (parser.isSet(set.maxBytes)) {
     bool ok = false;
-    const QString value = parser.value(maxBytes);
+    const QString value = parser.value(set.maxBytes);
     const qulonglong bytes = value.toULongLong(&ok, 10);
     if (!ok || value.startsWith(u'+')) {
       result.error = QStringLiteral("--max-bytes: '%1' is not a number of bytes").arg(value);
-      return result;
+      return false;
     }
     options.maxBytes = bytes;
   }
-  if (parser.isSet(contactSheet)) {
-    options.contactSheetPath = parser.value(contactSheet);
-    if (options.contactSheetPath.isEmpty()) {
-      result.error = QStringLiteral("--contact-sheet: the file name is empty");
-      return result;
-    }
+  return ReadName(parser, set.contactSheet, options.contactSheetPath,
+                  QStringLiteral("--contact-sheet: the file name is empty"), result.error);
+}
+
+// What works on the words of logo.c means nothing where a format gives none.
+bool CheckWordsOnlyOptions(ParsedCommandLine& result) {
+  const Options& options = result.options;
+  if (options.pixelFormatChoice == 0) return true;
+  const FrameOptions& frame = options.frame;
+  const char* wordsOnly = frame.swapBytes                       ? "--swap-bytes"
+                          : frame.bgr                           ? "--bgr"
+                          : frame.dither != DitherMode::None    ? "--dither"
+                          : !options.contactSheetPath.isEmpty() ? "--contact-sheet"
+                                                                : nullptr;
+  if (wordsOnly == nullptr) return true;
+  result.error =
+      QStringLiteral("%1: only rgb565 frames put words into logo.c, not %2")
+          .arg(QLatin1String(wordsOnly), QLatin1String(FormatName(options.pixelFormatChoice)));
+  return false;
+}
+
+bool ReadPictures(const QCommandLineParser& parser, ParsedCommandLine& result) {
+  QStringList& pictures = result.options.pictures;
+  pictures = parser.positionalArguments();
+  if (pictures.isEmpty()) {
+    result.error = QStringLiteral("no picture given (see --help)");
+    return false;
   }
-  // What works on the words of logo.c means nothing where a format gives none.
-  if (options.pixelFormatChoice != 0) {
-    const char* wordsOnly = frame.swapBytes                       ? "--swap-bytes"
-                            : frame.bgr                           ? "--bgr"
-                            : frame.dither != DitherMode::None    ? "--dither"
-                            : !options.contactSheetPath.isEmpty() ? "--contact-sheet"
-                                                                  : nullptr;
-    if (wordsOnly != nullptr) {
-      result.error =
-          QStringLiteral("%1: only rgb565 frames put words into logo.c, not %2")
-              .arg(QLatin1String(wordsOnly), QLatin1String(FormatName(options.pixelFormatChoice)));
-      return result;
-    }
+  if (pictures.contains(QString())) {
+    result.error = QStringLiteral("the picture's file name is empty");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const QStringList& arguments,
+                                   const QString& environmentThreads) {
+  ParsedCommandLine result;
+  QCommandLineParser parser;
+  const OptionSet set = AddOptions(parser, result.options);
+
+  if (!parser.parse(arguments)) {
+    result.error = parser.errorText() + QStringLiteral(" (see --help)");
+    return result;
+  }
+  // Qt adds --help-all beside --help; this program has no Qt options worth a second text.
+  if (parser.isSet(set.help) || parser.isSet(QStringLiteral("help-all"))) {
+    result.action = ParsedCommandLine::Action::ShowHelp;
+    result.helpText = parser.helpText();
+    return result;
+  }
+  if (parser.isSet(set.version)) {
+    result.action = ParsedCommandLine::Action::ShowVersion;
+    return result;
   }
 
-  options.pictures = parser.positionalArguments();
-  if (options.pictures.isEmpty()) {
-    result.error = QStringLiteral("no picture given (see --help)");
-    return result;
+  if (ReadSizeAndFormat(parser, set.output, result) &&
+      ReadOutputPaths(parser, set.output, result) &&
+      ReadThreads(parser, set.extra, environmentThreads, result) &&
+      ReadPanelOptions(parser, set.panel, result) &&
+      ReadSideFilesAndBudget(parser, set.extra, result) && CheckWordsOnlyOptions(result) &&
+      ReadPictures(parser, result)) {
+    result.action = ParsedCommandLine::Action::Convert;
   }
-  if (options.pictures.contains(QString())) {
-    result.error = QStringLiteral("the picture's file name is empty");
-    return result;
-  }
-  result.action = ParsedCommandLine::Action::Convert;
   return result;
 }
 

@@ -15,8 +15,9 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/run/Conversion.h"
+#include "cli/Options.h"
 #include "engine/output/OutputStream.h"
+#include "engine/run/Conversion.h"
 #include "platform/DeviceContext.h"
 #include "tests/support/BmpFixture.h"
 #include "tests/support/Process.h"
@@ -296,6 +297,109 @@ TEST_F(ConvertCli, BadCommandLinesAreUsageErrorsThatTouchNothing) {
     EXPECT_TRUE(run.err.startsWith(QStringLiteral("tessarin-convert: ")));
     EXPECT_TRUE(run.err.contains(QRegularExpression(c.message))) << run.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("work"))));
+  }
+}
+
+// TESSARIN_THREADS as a converter started from here sees it; put back as it was afterwards.
+class ThreadsEnvironment {
+ public:
+  explicit ThreadsEnvironment(const QByteArray& value)
+      : m_wasSet(qEnvironmentVariableIsSet(kName)), m_earlier(qgetenv(kName)) {
+    qputenv(kName, value);
+  }
+  ~ThreadsEnvironment() { m_wasSet ? qputenv(kName, m_earlier) : qunsetenv(kName); }
+  ThreadsEnvironment(const ThreadsEnvironment&) = delete;
+  ThreadsEnvironment& operator=(const ThreadsEnvironment&) = delete;
+
+ private:
+  static constexpr char kName[] = "TESSARIN_THREADS";
+  bool m_wasSet;
+  QByteArray m_earlier;
+};
+
+TEST(ThreadCount, CommandLineBeforeEnvironmentBeforeDefault) {
+  const struct {
+    QStringList args;
+    QString environment;
+    unsigned threads;  // 0: the engine's default
+    bool warned;
+  } cases[] = {
+      {{}, QString(), 0, false},
+      {{}, QStringLiteral("3"), 3, false},
+      {{}, QStringLiteral("256"), 256, false},
+      {{QStringLiteral("--threads=2")}, QStringLiteral("3"), 2, false},
+      // Not even looked at when --threads gives the count.
+      {{QStringLiteral("--threads=2")}, QStringLiteral("lots"), 2, false},
+      {{}, QStringLiteral("0"), 0, true},
+      {{}, QStringLiteral("lots"), 0, true},
+      {{}, QStringLiteral("257"), 0, true},
+      {{}, QStringLiteral("999999"), 0, true},
+      {{}, QStringLiteral("-1"), 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(
+        (c.args.join(u' ') + QStringLiteral(" TESSARIN_THREADS=") + c.environment).toStdString());
+    const cli::ParsedCommandLine parsed =
+        cli::ParseCommandLine(QStringList{QStringLiteral("tessarin-convert")} + c.args +
+                                  QStringList{QStringLiteral("a.gif")},
+                              c.environment);
+    ASSERT_EQ(parsed.action, cli::ParsedCommandLine::Action::Convert) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.options.threads, c.threads);
+    EXPECT_EQ(parsed.warnings,
+              c.warned ? QStringList{QStringLiteral("TESSARIN_THREADS: '%1' is not a thread count "
+                                                    "(1 to 256); using the default")
+                                         .arg(c.environment)}
+                       : QStringList{});
+  }
+}
+
+TEST_F(ConvertCli, ThreadsFromTheEnvironmentWarnOnlyWhenUnusable) {
+  const QString gif = BusyGif();
+  const QStringList size{QStringLiteral("-W23"), QStringLiteral("-H11")};
+  const CliRun reference = RunConverter(
+      size + QStringList{QStringLiteral("-o"), QStringLiteral("reference"), gif}, Dir());
+  ASSERT_EQ(reference.status, 0) << reference.err.toStdString();
+  const QByteArray logo = ReadWholeFile(Path(QStringLiteral("reference/logo.c")));
+
+  const QString warning = QStringLiteral(
+      "tessarin-convert: TESSARIN_THREADS: '%1' is not a thread count (1 to 256); using the "
+      "default\n");
+  const struct {
+    QByteArray environment;
+    QStringList args;
+    int status;
+    QString err;
+  } cases[] = {
+      {"3", {}, 0, QString()},
+      {"lots", {QStringLiteral("--threads=2")}, 0, QString()},
+      {"0", {}, 0, warning.arg(QStringLiteral("0"))},
+      {"lots", {}, 0, warning.arg(QStringLiteral("lots"))},
+      {"999999", {}, 0, warning.arg(QStringLiteral("999999"))},
+      // A bad --threads is the one error, the environment not told about.
+      {"lots",
+       {QStringLiteral("--threads=0")},
+       2,
+       QStringLiteral("tessarin-convert: --threads: '0' is not a thread count; accepted: 1 to "
+                      "256\n")},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE((QStringLiteral("TESSARIN_THREADS=") + QString::fromLatin1(c.environment) + u' ' +
+                  c.args.join(u' '))
+                     .toStdString());
+    const QString workDir = QStringLiteral("run%1").arg(++run);
+    const ThreadsEnvironment environment(c.environment);
+    const CliRun converted =
+        RunConverter(size + c.args + QStringList{QStringLiteral("-o"), workDir, gif}, Dir());
+    EXPECT_EQ(converted.status, c.status);
+    EXPECT_EQ(converted.err, c.err);
+    if (c.status == 0) {
+      EXPECT_TRUE(converted.out.startsWith(QStringLiteral("Wrote 3 frames")))
+          << converted.out.toStdString();
+      EXPECT_TRUE(ReadWholeFile(Path(workDir + QStringLiteral("/logo.c"))) == logo);
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(Path(workDir)));
+    }
   }
 }
 
