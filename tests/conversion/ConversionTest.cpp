@@ -2,6 +2,7 @@
 // pictures made in code, a memory window for the echo, a temporary work directory.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,15 +13,19 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "engine/run/Conversion.h"
 #include "engine/decode/DecoderCache.h"
+#include "engine/decode/PictureFiles.h"
+#include "engine/decode/SequencePicture.h"
 #include "engine/output/OutputStream.h"
+#include "engine/run/Conversion.h"
+#include "engine/run/FramePipeline.h"
 #include "tests/support/BmpFixture.h"
 #include "tests/support/CCompile.h"
 #include "tests/support/RecordingHost.h"
@@ -576,11 +581,62 @@ TEST_F(ConversionTest, LogoOfAnAnimationCompilesToTheFramesWords) {
   EXPECT_TRUE(dump.words == frameWords) << dump.words.size() << " words";
 }
 
+// An animated WebP of Qt's own still WebP frames (Qt writes no animations): each frame's
+// bitstream chunks in an ANMF chunk covering the canvas, not blended, not disposed.
+QByteArray AnimatedWebp(const std::vector<QImage>& frames) {
+  const auto le = [](std::uint32_t value, int bytes) {
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xff));
+    return out;
+  };
+  const auto chunk = [&le](const char* type, const QByteArray& data) {
+    QByteArray out = QByteArray(type, 4) + le(static_cast<std::uint32_t>(data.size()), 4) + data;
+    if (data.size() % 2 != 0) out.append('\0');
+    return out;
+  };
+  const QSize size = frames.front().size();
+  const QByteArray canvas = le(size.width() - 1, 3) + le(size.height() - 1, 3);
+  QByteArray body = chunk("VP8X", QByteArray("\x02\0\0\0", 4) + canvas);  // animated
+  body += chunk("ANIM", le(0xff000000u, 4) + le(0, 2));
+  for (const QImage& frame : frames) {
+    QByteArray still;
+    QBuffer buffer(&still);
+    buffer.open(QIODevice::WriteOnly);
+    if (!frame.save(&buffer, "webp", 100) || !still.startsWith("RIFF")) return {};
+    // The still's chunks after its header, but for an extended header of its own.
+    QByteArray bitstream = still.mid(12);
+    if (bitstream.startsWith("VP8X")) bitstream = bitstream.mid(8 + 10);
+    body += chunk("ANMF",
+                  le(0, 3) + le(0, 3) + canvas + le(100, 3) + QByteArray(1, '\x02') + bitstream);
+  }
+  return "RIFF" + le(static_cast<std::uint32_t>(body.size() + 4), 4) + "WEBP" + body;
+}
+
+// A still whose every row and column differs, so a band or block out of place shows.
+QImage DetailedPicture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x)
+      row[x] = qRgb((x * 255) / width, (y * 255) / height, ((x ^ y) * 7 + (x * y) / 97) & 0xff);
+  }
+  return image;
+}
+
+QByteArray Encoded(const QImage& image, const char* format, int quality = -1) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format, quality);
+  return bytes;
+}
+
 // Frames in flight change nothing of what a run gives: its files, its echo, and what its host
 // is told in which order are those of a run that does one frame after another.
 struct ThreadsCase {
   const char* name;
-  QByteArray (*picture)();
+  // The picture file's bytes; or, for a folder, each of its files by name.
+  std::vector<std::pair<QString, QByteArray>> (*files)();
   int width;
   int height;
   std::uint8_t choice;
@@ -589,18 +645,59 @@ struct ThreadsCase {
 
 void PrintTo(const ThreadsCase& c, std::ostream* os) { *os << c.name; }
 
+using NamedFiles = std::vector<std::pair<QString, QByteArray>>;
+
+NamedFiles OneFile(const char* name, QByteArray bytes) {
+  return {{QString::fromLatin1(name), std::move(bytes)}};
+}
+
 QByteArray Animation() { return WriteGif(MovingSquare(12, 48, 32)); }
 
 const ThreadsCase kThreadsCases[] = {
-    {"animation_rgb565", Animation, 200, 100, 0},
-    {"animation_rgb888_enlarged", Animation, 800, 600, 1},
-    {"animation_argb_shrunk", Animation, 24, 16, 2},
-    {"still", [] { return WriteGif(MovingSquare(1, 300, 200, 5)); }, 200, 100, 0},
-    {"frame_not_saved", Animation, 200, 100, 0, true},
+    {"animation_rgb565", [] { return OneFile("picture.gif", Animation()); }, 200, 100, 0},
+    {"animation_rgb888_enlarged", [] { return OneFile("picture.gif", Animation()); }, 800, 600, 1},
+    {"animation_argb_shrunk", [] { return OneFile("picture.gif", Animation()); }, 24, 16, 2},
+    {"still", [] { return OneFile("picture.gif", WriteGif(MovingSquare(1, 300, 200, 5))); }, 200,
+     100, 0},
+    {"frame_not_saved", [] { return OneFile("picture.gif", Animation()); }, 200, 100, 0, true},
     {"damaged_last_frame",
      [] {
        const QByteArray gif = Animation();
-       return gif.left(gif.size() - 10);
+       return OneFile("picture.gif", gif.left(gif.size() - 10));
+     },
+     200, 100, 0},
+    // Decoded in bands side by side where there are threads.
+    {"jpeg_2_megapixels",
+     [] { return OneFile("picture.jpg", Encoded(DetailedPicture(1920, 1200), "jpg", 90)); }, 800,
+     600, 1},
+    // Its image data inflated ahead on a thread of its own.
+    {"png_still",
+     [] { return OneFile("picture.png", Encoded(DetailedPicture(1500, 1000), "png")); }, 800, 600,
+     1},
+    {"animated_webp",
+     [] {
+       std::vector<QImage> frames;
+       for (int k = 0; k < 6; ++k) {
+         QImage frame(64, 40, QImage::Format_RGB32);
+         frame.fill(qRgb(30 * k, 200 - 25 * k, 90));
+         QPainter(&frame).fillRect(6 * k, 8, 12, 12, Qt::white);
+         frames.push_back(std::move(frame));
+       }
+       return OneFile("picture.webp", AnimatedWebp(frames));
+     },
+     200, 100, 0},
+    // Stills of several kinds and sizes and an animation, decoded ahead where there are threads.
+    {"folder",
+     [] {
+       NamedFiles files;
+       for (int i = 1; i <= 3; ++i) {
+         const QImage still = DetailedPicture(40 + 30 * i, 30 + 10 * i).mirrored(i == 2, i == 3);
+         files.emplace_back(QStringLiteral("%1.png").arg(i), Encoded(still, "png"));
+       }
+       files.emplace_back(QStringLiteral("4.gif"), WriteGif(MovingSquare(5, 48, 32, 3)));
+       files.emplace_back(QStringLiteral("5.jpg"), Encoded(DetailedPicture(300, 200), "jpg", 90));
+       files.emplace_back(QStringLiteral("6.png"), Encoded(QuadrantPicture(20, 10), "png"));
+       return files;
      },
      200, 100, 0},
 };
@@ -615,15 +712,42 @@ class PipelinedRunTest : public ConversionTest, public ::testing::WithParamInter
     QImage echo;
   };
 
-  Result RunWith(unsigned threads, const QString& picture) {
+  // The picture's files, written once; several make a folder, converted as the command line
+  // converts one.
+  void WritePicture() {
+    const NamedFiles files = GetParam().files();
+    const QString dir = files.size() > 1 ? Input(QStringLiteral("folder")) : temp_.path();
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const auto& [name, bytes] : files) {
+      ASSERT_FALSE(bytes.isEmpty()) << name.toStdString();
+      ASSERT_TRUE(WriteWholeFile(dir + u'/' + name, bytes));
+    }
+    if (files.size() > 1) {
+      m_folder = imaging::PictureFilesIn(dir);
+      ASSERT_EQ(m_folder.size(), files.size());
+    } else {
+      m_path = dir + u'/' + files.front().first;
+    }
+  }
+
+  // failStartsAfter: the pipeline's thread starts fail after this many (never when negative).
+  Result RunWith(unsigned threads, int failStartsAfter = -1) {
     const ThreadsCase& c = GetParam();
     QDir(host_.m_workDir).removeRecursively();
     if (c.frame2Blocked) {
       EXPECT_TRUE(QDir().mkpath(Frame(2)));
     }
+    imaging::Picture picture(m_path);
+    if (!m_folder.isEmpty()) {
+      std::shared_ptr<imaging::SequencePicture> sequence;
+      EXPECT_EQ(imaging::SequencePicture::Open(m_folder, threads, sequence), Ok);
+      picture = imaging::Picture(std::move(sequence));
+    }
     RecordingHost host(host_.m_workDir, kEchoWindow);
     host.m_threads = threads;
+    FailThreadStartsAfterForTesting(failStartsAfter);
     RunConversion(host, picture, c.width, c.height, c.choice);
+    FailThreadStartsAfterForTesting(-1);
     CloseOutputStream();
     Result result{
         FilesIn(host_.m_workDir), {}, host.m_runs, host.m_runReasons, host.m_window.Snapshot()};
@@ -631,20 +755,26 @@ class PipelinedRunTest : public ConversionTest, public ::testing::WithParamInter
       result.frames.emplace_back(frame.number, frame.result, frame.reason);
     return result;
   }
+
+  QString m_path;
+  QStringList m_folder;
 };
 
 TEST_P(PipelinedRunTest, GivesWhatOneThreadGives) {
-  const QString picture = Input(QStringLiteral("picture.gif"));
-  ASSERT_TRUE(WriteWholeFile(picture, GetParam().picture()));
-  const Result one = RunWith(1, picture);
+  ASSERT_NO_FATAL_FAILURE(WritePicture());
+  const Result one = RunWith(1);
   ASSERT_FALSE(one.frames.empty());
-  for (const unsigned threads : {3u, 16u}) {
-    const Result many = RunWith(threads, picture);
-    EXPECT_TRUE(many.files == one.files) << threads << " threads";
-    EXPECT_EQ(many.frames, one.frames) << threads << " threads";
-    EXPECT_EQ(many.runs, one.runs) << threads << " threads";
-    EXPECT_EQ(many.runReasons, one.runReasons) << threads << " threads";
-    EXPECT_EQ(many.echo, one.echo) << threads << " threads";
+  // Also with workers asked for and none, or only one, to be had.
+  const std::pair<unsigned, int> runs[] = {{3, -1}, {16, -1}, {4, 0}, {4, 1}};
+  for (const auto& [threads, failStartsAfter] : runs) {
+    SCOPED_TRACE(::testing::Message()
+                 << threads << " threads, thread starts failing after " << failStartsAfter);
+    const Result many = RunWith(threads, failStartsAfter);
+    EXPECT_TRUE(many.files == one.files);
+    EXPECT_EQ(many.frames, one.frames);
+    EXPECT_EQ(many.runs, one.runs);
+    EXPECT_EQ(many.runReasons, one.runReasons);
+    EXPECT_EQ(many.echo, one.echo);
   }
 }
 

@@ -7,18 +7,21 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "engine/run/Conversion.h"
-#include "engine/decode/DecoderCache.h"
 #include "engine/core/FailureReason.h"
-#include "engine/output/OutputStream.h"
+#include "engine/decode/DecoderCache.h"
 #include "engine/decode/Picture.h"
 #include "engine/decode/PictureFiles.h"
 #include "engine/decode/SequencePicture.h"
+#include "engine/output/OutputStream.h"
+#include "engine/run/Conversion.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifWriter.h"
 
@@ -189,6 +192,150 @@ TEST_F(SequenceTest, FileThatVanishesAfterOpeningLosesOnlyItsFrame) {
   EXPECT_EQ(host.Echo().Snapshot().pixel(0, 0) & 0xF8FCF8, 0xF8FCF8u);
   EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("work/0004.bmp"))));
 }
+
+// The run over a sequence, converting every frame at one thread and at four (files decoded
+// ahead, frames in flight).
+class SequenceRunTest : public SequenceTest, public ::testing::WithParamInterface<unsigned> {
+ protected:
+  QString WorkDir() const { return m_dir.filePath(QStringLiteral("work")); }
+  QString FramePath(std::uint32_t n) const { return FrameBmpPath(WorkDir() + u'/', n); }
+
+  // Converts the files at 3x2 in 24-bit frames, which keep every colour as it is.
+  void Convert(const QStringList& files) {
+    std::shared_ptr<SequencePicture> sequence;
+    ASSERT_EQ(SequencePicture::Open(files, GetParam(), sequence), Ok);
+    m_host.m_workDir = WorkDir();
+    m_host.m_threads = GetParam();
+    RunConversion(m_host, Picture(std::move(sequence)), 3, 2, 1);
+    CloseOutputStream();
+  }
+
+  testing::RecordingHost m_host;
+};
+
+// Files given as a name and the colours of its frames: one a still, more an animation; a name
+// given again is the same file again.
+struct SequenceCase {
+  const char* name;
+  std::vector<std::pair<const char*, std::vector<QRgb>>> files;
+};
+
+const SequenceCase kSequenceCases[] = {
+    {"same_file_twice",
+     {{"a.gif", {qRgb(0, 255, 0), qRgb(255, 255, 255)}},
+      {"b.png", {qRgb(255, 0, 0)}},
+      {"a.gif", {qRgb(0, 255, 0), qRgb(255, 255, 255)}},
+      {"b.png", {qRgb(255, 0, 0)}}}},
+    // More files than a decoder cache keeps, an animation among them.
+    {"seven_files",
+     {{"1.png", {qRgb(10, 20, 30)}},
+      {"2.png", {qRgb(40, 50, 60)}},
+      {"3.gif", {qRgb(70, 80, 90), qRgb(1, 2, 3), qRgb(70, 80, 90)}},
+      {"4.png", {qRgb(100, 110, 120)}},
+      {"5.png", {qRgb(130, 140, 150)}},
+      {"6.png", {qRgb(160, 170, 180)}},
+      {"7.png", {qRgb(190, 200, 210)}}}},
+};
+
+TEST_P(SequenceRunTest, EveryFileGivesItsFramesInOrder) {
+  for (const SequenceCase& c : kSequenceCases) {
+    SCOPED_TRACE(c.name);
+    m_host.Clear();
+    QDir(WorkDir()).removeRecursively();
+    QStringList files;
+    std::vector<QRgb> expected;
+    for (const auto& [name, colours] : c.files) {
+      const QString fileName = QString::fromLatin1(name);
+      const QString path = m_dir.filePath(fileName);
+      if (!files.contains(path)) {
+        if (colours.size() == 1)
+          Still(fileName, colours.front());
+        else
+          Animation(fileName, colours);
+      }
+      files << path;
+      expected.insert(expected.end(), colours.begin(), colours.end());
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Convert(files));
+
+    EXPECT_EQ(m_host.m_runs, std::vector<RunResult>{RunResult::Completed});
+    ASSERT_EQ(m_host.m_frames, std::vector<FrameResult>(expected.size(), FrameResult::Saved));
+    for (std::uint32_t n = 1; n <= expected.size(); ++n) {
+      const QImage frame(FramePath(n));
+      ASSERT_FALSE(frame.isNull()) << "frame " << n;
+      EXPECT_EQ(frame.pixel(1, 1), expected[n - 1]) << "frame " << n;
+    }
+    EXPECT_FALSE(QFileInfo::exists(FramePath(static_cast<std::uint32_t>(expected.size()) + 1)));
+  }
+}
+
+// A file rewritten while the run is on it or on an earlier one gives no frames of another
+// picture: the run ends at one of its frames and the earlier run's files stay.
+TEST_P(SequenceRunTest, FileChangedDuringTheRunEndsItAndReplacesNothing) {
+  // Frames past those in flight when frame 1 is told: the run still has that file to read.
+  constexpr int kLater = 12;
+  const struct {
+    const char* name;
+    int animationFrames;  // of the first file; 1 for a still
+    int changed;          // the file rewritten when frame 1 is told
+  } cases[] = {{"later_file", 1, kLater - 1}, {"file_being_converted", kLater, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_host.Clear();
+    QStringList files;
+    std::vector<std::uint32_t> firstFrames;  // of each file, 1-based
+    std::uint32_t frames = 0;
+    for (int i = 0; i < kLater; ++i) {
+      const QString name = QStringLiteral("%1-%2").arg(c.name).arg(i + 1);
+      const QRgb colour = qRgb(20 * i, 100, 200 - 10 * i);
+      const int count = i == 0 ? c.animationFrames : 1;
+      files << (count > 1 ? Animation(name + QStringLiteral(".gif"),
+                                      std::vector<QRgb>(static_cast<std::size_t>(count), colour))
+                          : Still(name + QStringLiteral(".png"), colour));
+      firstFrames.push_back(frames + 1);
+      frames += static_cast<std::uint32_t>(count);
+    }
+    const QString changing = files[c.changed];
+    ASSERT_TRUE(testing::PlantEarlierRun(WorkDir()));
+    m_host.m_onFrame = [&](std::uint32_t n, FrameResult) {
+      // Larger than before, so no clock's grain can hide the change.
+      if (n != 1) return;
+      if (changing.endsWith(QStringLiteral(".png"))) {
+        Still(QFileInfo(changing).fileName(), qRgb(1, 2, 3), {5, 4});
+      } else {
+        Animation(QFileInfo(changing).fileName(), std::vector<QRgb>(kLater + 1, qRgb(1, 2, 3)));
+      }
+    };
+
+    ASSERT_NO_FATAL_FAILURE(Convert(files));
+    m_host.m_onFrame = nullptr;
+
+    ASSERT_EQ(m_host.m_runs, std::vector<RunResult>{RunResult::ReloadFailed});
+    const QString reason = m_host.m_runReasons.front();
+    EXPECT_TRUE(reason.contains(changing) && reason.contains(QStringLiteral("changed")))
+        << reason.toStdString();
+    ASSERT_FALSE(m_host.m_frameLog.empty());
+    const testing::RecordingHost::FrameDone failed = m_host.m_frameLog.back();
+    EXPECT_EQ(failed.result, FrameResult::LoadFailed);
+    EXPECT_EQ(failed.reason, reason);
+    // The failed frame is the changed file's, and every frame before it was saved.
+    const std::uint32_t first = std::max(firstFrames[c.changed], 2u);
+    const std::uint32_t last = c.changed + 1 < kLater ? firstFrames[c.changed + 1] - 1 : frames;
+    EXPECT_GE(failed.number, first);
+    EXPECT_LE(failed.number, last);
+    std::vector<std::pair<std::uint32_t, FrameResult>> told;
+    for (std::uint32_t n = 1; n < failed.number; ++n) told.emplace_back(n, FrameResult::Saved);
+    told.emplace_back(failed.number, FrameResult::LoadFailed);
+    EXPECT_EQ(m_host.NumberedFrames(), told);
+    EXPECT_TRUE(testing::EarlierRunIntact(WorkDir()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, SequenceRunTest, ::testing::Values(1u, 4u),
+                         [](const auto& param) {
+                           return std::to_string(param.param) + "_threads";
+                         });
 
 TEST(NaturalOrderTest, DigitsCompareAsNumbersAndEveryNameHasOnePlace) {
   const struct {
