@@ -3,6 +3,7 @@
 #include "engine/core/FrameThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
@@ -12,6 +13,8 @@
 
 namespace tessarin::imaging {
 namespace {
+
+std::atomic<std::uint64_t> g_bandsDecoded{0};
 
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back
 // to the function that started the work. Warnings are counted, never printed.
@@ -149,8 +152,11 @@ bool DecodeJpegInBands(const std::uint8_t* data, std::size_t size, unsigned thre
 
   if (!std::all_of(bands.begin(), bands.end(), [](const Band& band) { return band.done; }))
     return false;
+  g_bandsDecoded += static_cast<std::uint64_t>(count);
   image = std::move(decoded);
   return true;
 }
+
+std::uint64_t JpegBandsDecoded() { return g_bandsDecoded.load(); }
 
 }  // namespace tessarin::imaging

@@ -18,6 +18,10 @@ namespace tessarin::imaging {
 bool DecodeJpegInBands(const std::uint8_t* data, std::size_t size, unsigned threads,
                        std::int64_t maxBytes, QImage& image);
 
+// Bands decoded since the process started (one per band of each picture decoded here): lets
+// tests see which pictures went this way, and in how many bands.
+std::uint64_t JpegBandsDecoded();
+
 // Bands below this many rows are not worth a decompressor of their own.
 inline constexpr int kMinJpegBandRows = 128;
 

@@ -133,10 +133,18 @@ TEST(JpegBands, TheRunsDecoderGivesQtsFramesWholeOrCutShort) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(bytes), bytes.size());
     file.close();
-    std::shared_ptr<imaging::Decoder> decoder;
-    ASSERT_EQ(imaging::Decoder::Open(path, 4, decoder), Ok);
-    EXPECT_TRUE(SamePixels(QImageReader(path).read(), decoder->FirstFrame()));
-    EXPECT_EQ(decoder->FirstFrameDamage().isEmpty(), length == whole.size());
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(threads);
+      const std::uint64_t bandsBefore = imaging::JpegBandsDecoded();
+      std::shared_ptr<imaging::Decoder> decoder;
+      ASSERT_EQ(imaging::Decoder::Open(path, threads, decoder), Ok);
+      EXPECT_TRUE(SamePixels(QImageReader(path).read(), decoder->FirstFrame()));
+      EXPECT_EQ(decoder->FirstFrameDamage().isEmpty(), length == whole.size());
+      // A whole file goes in as many bands as the threads and its 701 rows allow (5 of 128
+      // rows, so 4 at 4 threads); one cut short goes to Qt's reader alone.
+      EXPECT_EQ(imaging::JpegBandsDecoded() - bandsBefore,
+                length == whole.size() ? threads : 0u);
+    }
   }
 }
 
