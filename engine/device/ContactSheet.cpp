@@ -1,13 +1,11 @@
 #include "engine/device/ContactSheet.h"
 
-#include <QFile>
-
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 
-#include "engine/device/FrameOptions.h"
+#include "engine/output/LogoFormat.h"
+#include "engine/output/WordLayout.h"
 
 namespace tessarin {
 
@@ -70,83 +68,14 @@ QImage DecodedFrame(const std::vector<std::uint16_t>& words, int width, int heig
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
     for (int x = 0; x < width; ++x) {
-      const std::uint16_t w = WordFromDevice(*word++, swapBytes, bgr);
-      const unsigned r = w >> 11, g = (w >> 5) & 0x3F, b = w & 0x1F;
-      line[x] = qRgb(static_cast<int>(r << 3 | r >> 2), static_cast<int>(g << 2 | g >> 4),
-                     static_cast<int>(b << 3 | b >> 2));
+      const Rgb888 colour = Widened565(WordFromDevice(*word++, swapBytes, bgr));
+      line[x] = qRgb(colour.r, colour.g, colour.b);
     }
   }
   return frame;
 }
 
 }  // namespace
-
-bool ReadLogoFrames(const QString& logoPath, LogoHeader& header,
-                    const std::function<void(const std::vector<std::uint16_t>&)>& onFrame,
-                    QString& error) {
-  header = {};
-  QFile file(logoPath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = QStringLiteral("%1: cannot be read (%2)").arg(logoPath, file.errorString());
-    return false;
-  }
-  const auto incomplete = [&] {
-    error = QStringLiteral("%1: not a complete logo.c").arg(logoPath);
-    return false;
-  };
-  // The #define lines, up to the line that opens the array.
-  for (;;) {
-    if (file.atEnd()) return incomplete();
-    const QByteArray line = file.readLine();
-    if (line.contains('{')) break;
-    const QList<QByteArray> fields = line.simplified().split(' ');
-    if (fields.size() != 3 || fields[0] != "#define") continue;
-    if (fields[1] == "LOGO_W") header.width = fields[2].toInt();
-    if (fields[1] == "LOGO_H") header.height = fields[2].toInt();
-    if (fields[1] == "FRAME_COUT") header.frameCount = fields[2].toInt();
-  }
-  if (header.width <= 0 || header.height <= 0) return incomplete();
-
-  // Every token lies within one line; a frame's last line runs on into the next separator when
-  // its words do not fill it.
-  std::vector<std::uint16_t> words;
-  bool inFrame = false;
-  const auto frameDone = [&] {
-    if (inFrame) onFrame(words);
-    words.clear();
-  };
-  while (!file.atEnd()) {
-    const QByteArray line = file.readLine();
-    for (qsizetype i = 0; i < line.size();) {
-      const char c = line[i];
-      if (c == '/' && line.mid(i, 2) == "/*") {
-        const qsizetype close = line.indexOf("*/", i + 2);
-        if (close < 0) return incomplete();
-        frameDone();
-        inFrame = true;
-        i = close + 2;
-      } else if (c == '0' && line.mid(i, 2) == "0x") {
-        qsizetype end = i + 2;
-        while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;
-        bool ok = false;
-        const uint value = line.mid(i + 2, end - i - 2).toUInt(&ok, 16);
-        if (!ok || value > 0xFFFF || !inFrame) {
-          error = QStringLiteral("%1: '%2' is not a word of a frame")
-                      .arg(logoPath, QString::fromLatin1(line.mid(i, end - i)));
-          return false;
-        }
-        words.push_back(static_cast<std::uint16_t>(value));
-        i = end;
-      } else if (c == '}') {
-        frameDone();
-        return true;
-      } else {
-        ++i;
-      }
-    }
-  }
-  return incomplete();
-}
 
 ContactSheetLayout ContactSheetLayout::For(int frameCount, int frameWidth, int frameHeight) {
   ContactSheetLayout layout;

@@ -8,23 +8,9 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace tessarin {
-
-struct LogoHeader {
-  int width = 0;       // LOGO_W
-  int height = 0;      // LOGO_H
-  int frameCount = 0;  // FRAME_COUT
-};
-
-// Reads a logo.c as the conversion writes it, one frame block at a time, so that no more than
-// a frame's words are held: `onFrame` gets each block's words in order (none for a block the
-// run left empty). False (with why) when the file is not such a logo.c.
-bool ReadLogoFrames(const QString& logoPath, LogoHeader& header,
-                    const std::function<void(const std::vector<std::uint16_t>&)>& onFrame,
-                    QString& error);
 
 // Where each tile goes. Tiles keep the frame's size unless the sheet would grow past what a
 // viewer opens comfortably; then every tile is shrunk by the same whole factor.

@@ -5,16 +5,12 @@
 #include <limits>
 #include <new>
 
+#include "engine/imaging/BmpLayout.h"
 #include "engine/imaging/ImagingPixels.h"
 
 namespace tessarin::imaging {
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::size_t kInfoHeaderSize = 40;
-constexpr std::size_t kV5HeaderSize = 124;
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::int32_t kPixelsPerMetre = 3780;  // 96 dpi
 constexpr std::uint32_t kLcsSRgb = 0x73524742;  // 'sRGB'
 constexpr std::uint32_t kLcsGmImages = 4;
@@ -40,8 +36,8 @@ class Writer {
 // The file's shape for a picture of width x height saved as `format`.
 struct FileLayout {
   int bits = 32;
-  std::size_t header = kV5HeaderSize;
-  std::uint32_t compression = kBiBitfields;
+  std::size_t header = kBmpV5HeaderSize;
+  std::uint32_t compression = kBmpBiBitfields;
   std::uint64_t width = 0, height = 0, rowBytes = 0, stride = 0, offBits = 0, imageSize = 0,
                 fileSize = 0;
 };
@@ -49,21 +45,14 @@ struct FileLayout {
 Status LayOut(int imageWidth, int imageHeight, PixelFormat format, FileLayout& layout) {
   if (imageWidth <= 0 || imageHeight <= 0) return InvalidParameter;
   FileLayout l;
-  std::size_t masksAfterHeader = 0;
-  if (format == PixelFormat16bppRGB565) {
-    l.bits = 16;
-    l.header = kInfoHeaderSize;
-    masksAfterHeader = 12;
-  } else if (format == PixelFormat24bppRGB) {
-    l.bits = 24;
-    l.header = kInfoHeaderSize;
-    l.compression = kBiRgb;
-  }
+  l.bits = BmpBitsOf(format);
+  l.header = BmpInfoHeaderSizeOf(l.bits);
+  l.compression = l.bits == 24 ? kBmpBiRgb : kBmpBiBitfields;
   l.width = static_cast<std::uint64_t>(imageWidth);
   l.height = static_cast<std::uint64_t>(imageHeight);
   l.rowBytes = l.width * static_cast<unsigned>(l.bits) / 8;
-  l.stride = (l.width * static_cast<unsigned>(l.bits) + 31) / 32 * 4;
-  l.offBits = kFileHeaderSize + l.header + masksAfterHeader;
+  l.stride = BmpStride(l.width, static_cast<unsigned>(l.bits));
+  l.offBits = BmpPixelOffsetOf(l.bits);
   // Every size a BMP header holds is 32 bits wide.
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   if (l.stride > kMax / l.height || l.stride * l.height > kMax - l.offBits) return ValueOverflow;
@@ -111,9 +100,9 @@ Status EncodeBmp(int imageWidth, int imageHeight, PixelFormat format, const BmpR
   out.U32(0);  // colours used
   out.U32(0);  // colours important
   if (bits == 16) {
-    out.U32(0xF800);
-    out.U32(0x07E0);
-    out.U32(0x001F);
+    out.U32(kBmpRed565Mask);
+    out.U32(kBmpGreen565Mask);
+    out.U32(kBmpBlue565Mask);
   } else if (bits == 32) {
     out.U32(0x00FF0000);
     out.U32(0x0000FF00);
@@ -139,15 +128,12 @@ Status EncodeBmp(int imageWidth, int imageHeight, PixelFormat format, const BmpR
 Status EncodeBmp(const QImage& image, PixelFormat format, EncodedBmp& encoded) {
   encoded = {};
   if (image.isNull()) return InvalidParameter;
-  int bits = 32;
+  const int bits = BmpBitsOf(format);
   QImage::Format layout = QImage::Format_ARGB32;  // B, G, R, A in a little-endian word
-  if (format == PixelFormat16bppRGB565) {
-    bits = 16;
+  if (bits == 16)
     layout = QImage::Format_RGB16;
-  } else if (format == PixelFormat24bppRGB) {
-    bits = 24;
+  else if (bits == 24)
     layout = QImage::Format_BGR888;  // the byte order of a BMP row
-  }
   // Sizes that no BMP header can hold fail before any pixel is converted.
   FileLayout shape;
   if (const Status status = LayOut(image.width(), image.height(), format, shape); status != Ok)

@@ -1,15 +1,14 @@
 #include "engine/output/FrameBmp.h"
 
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "engine/imaging/BmpLayout.h"
+#include "engine/output/LogoFormat.h"
 #include "engine/output/OutputStream.h"
 #include "platform/DeviceContext.h"
 
@@ -42,8 +41,8 @@ namespace tessarin {
 
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::size_t kInfoHeaderSize = 40;
+using imaging::kBmpFileHeaderSize;
+using imaging::kBmpInfoHeaderSize;
 
 struct FileCloser {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
@@ -80,131 +79,9 @@ int NormalisedDepth(std::uint16_t product) {
   return 32;
 }
 
-// "0xHHLL," for every word as eight bytes, the eighth overwritten by what follows; two
-// uppercase hex digits per byte value, in the order they are stored.
-constexpr std::array<std::uint16_t, 256> MakeHexPairs() {
-  constexpr char digits[] = "0123456789ABCDEF";
-  std::array<std::uint16_t, 256> pairs{};
-  for (int i = 0; i < 256; ++i) {
-    const auto first = static_cast<std::uint8_t>(digits[i >> 4]);
-    const auto second = static_cast<std::uint8_t>(digits[i & 15]);
-    pairs[static_cast<std::size_t>(i)] = std::endian::native == std::endian::little
-                                             ? static_cast<std::uint16_t>(first | second << 8)
-                                             : static_cast<std::uint16_t>(first << 8 | second);
-  }
-  return pairs;
-}
-constexpr auto kHexPairs = MakeHexPairs();
-
-char* PutWord(char* p, std::uint16_t word) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t text = 0x002C000000007830u |  // '0', 'x', four digits, ','
-                               std::uint64_t{kHexPairs[word >> 8]} << 16 |
-                               std::uint64_t{kHexPairs[word & 0xFF]} << 32;
-    std::memcpy(p, &text, 8);
-  } else {
-    p[0] = '0';
-    p[1] = 'x';
-    std::memcpy(p + 2, &kHexPairs[word >> 8], 2);
-    std::memcpy(p + 4, &kHexPairs[word & 0xFF], 2);
-    p[6] = ',';
-  }
-  return p + 7;
-}
-
-// Formats words as "0x%.2X%.2X," with a line end after every 16th. Into the frame's whole
-// block when one is given (its size is known before it is formatted, so it is made off the
-// thread that writes the stream); else through a buffer of its own straight to the output
-// stream. One formatted write per word would cost several times the writing itself.
-class WordWriter {
- public:
-  // Seven bytes a word, a line end every 16th.
-  static std::uint64_t BlockSize(std::uint64_t words) { return words * 7 + words / 16; }
-
-  // Into `block`, which it grows to the whole block; unusable when memory runs out.
-  WordWriter(std::uint64_t words, std::vector<char>* block) : m_block(block) {
-    // And the eighth byte of the last word.
-    const std::uint64_t size = BlockSize(words) + 1;
-    std::size_t capacity = size < kMaxCapacity ? static_cast<std::size_t>(size) : kMaxCapacity;
-    if (m_block != nullptr) {
-      if (size > std::numeric_limits<std::size_t>::max() / 2) return;
-      try {
-        m_block->resize(static_cast<std::size_t>(size));
-      } catch (const std::bad_alloc&) {
-        m_block->clear();
-        return;
-      }
-      m_start = m_block->data();
-      m_end = m_start;
-      m_flushAt = m_start + m_block->size();  // never reached: the block holds every word
-      return;
-    }
-    m_buffer.reset(new (std::nothrow) char[capacity]);
-    if (!m_buffer && capacity > kMinCapacity) {
-      capacity = kMinCapacity;
-      m_buffer.reset(new (std::nothrow) char[capacity]);
-    }
-    m_start = m_buffer.get();
-    m_end = m_start;
-    // Room for one more full line and the eighth byte of its last word.
-    m_flushAt = m_buffer ? m_start + capacity - kLine - 1 : nullptr;
-  }
-  ~WordWriter() {
-    if (m_block != nullptr) {
-      if (m_start != nullptr) m_block->resize(static_cast<std::size_t>(m_end - m_start));
-    } else {
-      Flush();
-    }
-  }
-  WordWriter(const WordWriter&) = delete;
-  WordWriter& operator=(const WordWriter&) = delete;
-
-  bool Usable() const { return m_start != nullptr; }
-
-  void PutRow(const std::uint8_t* row, int count) {
-    char* p = m_end;
-    int onLine = m_onLine;
-    for (int x = 0; x < count; ++x, row += 2) {
-      p = PutWord(p, static_cast<std::uint16_t>(row[0] | row[1] << 8));
-      if (++onLine == 16) {
-        *p++ = '\n';
-        onLine = 0;
-        if (p > m_flushAt) {
-          m_end = p;
-          Flush();
-          p = m_end;
-        }
-      }
-    }
-    m_end = p;
-    m_onLine = onLine;
-  }
-
-  void Flush() {
-    if (!m_buffer) return;
-    WriteOutput(m_start, static_cast<std::size_t>(m_end - m_start));
-    m_end = m_start;
-  }
-
- private:
-  static constexpr std::size_t kLine = 16 * 7 + 1;
-  static constexpr std::size_t kMinCapacity = std::size_t{1} << 16;
-  static constexpr std::size_t kMaxCapacity = std::size_t{16} << 20;
-  std::vector<char>* m_block = nullptr;
-  std::unique_ptr<char[]> m_buffer;
-  char* m_start = nullptr;
-  char* m_end = nullptr;
-  const char* m_flushAt = nullptr;
-  int m_onLine = 0;  // words on the current line of this frame block, never above 16
-};
-
 COLORREF EchoOf565(std::uint16_t word) {
-  // Each channel widened to 0-255 by repeating its top bits, so full intensity stays full.
-  const unsigned r = word >> 11;
-  const unsigned g = (word >> 5) & 0x3F;
-  const unsigned b = word & 0x1F;
-  return RGB(static_cast<std::uint8_t>(r << 3 | r >> 2), static_cast<std::uint8_t>(g << 2 | g >> 4),
-             static_cast<std::uint8_t>(b << 3 | b >> 2));
+  const Rgb888 colour = Widened565(word);
+  return RGB(colour.r, colour.g, colour.b);
 }
 
 void Draw565(const FrameBmpPixels& frame, HDC dc) {
@@ -215,8 +92,7 @@ void Draw565(const FrameBmpPixels& frame, HDC dc) {
   }
 }
 
-void Emit565(const FrameBmpPixels& frame, const WordLayout& layout, std::vector<char>* block) {
-  WordWriter writer(std::uint64_t(frame.width) * std::uint64_t(frame.rows), block);
+void PutWords(const FrameBmpPixels& frame, const WordLayout& layout, LogoWordWriter& writer) {
   if (!writer.Usable()) return;
   std::vector<std::uint8_t> deviceRow;  // a row's words in the panel's order, when it differs
   // Picture order, top row first; a stored row's padding word is never read.
@@ -224,6 +100,18 @@ void Emit565(const FrameBmpPixels& frame, const WordLayout& layout, std::vector<
     const std::uint8_t* row = frame.StoredRow(frame.PictureRow(y));
     if (layout.ChangesWords()) row = DeviceRow(row, frame.width, layout, deviceRow);
     writer.PutRow(row, frame.width);
+  }
+}
+
+// Into `block` when one is given, else straight to the output stream.
+void Emit565(const FrameBmpPixels& frame, const WordLayout& layout, std::vector<char>* block) {
+  const std::uint64_t words = std::uint64_t(frame.width) * std::uint64_t(frame.rows);
+  if (block != nullptr) {
+    LogoWordWriter writer(words, *block);
+    PutWords(frame, layout, writer);
+  } else {
+    LogoWordWriter writer(words, &WriteOutput);
+    PutWords(frame, layout, writer);
   }
 }
 
@@ -239,7 +127,7 @@ void DrawTrueColour(const FrameBmpPixels& frame, int bytesPerPixel, HDC dc) {
 
 // Everything after the "BM" check: the pixels, when there are any to draw or write.
 void ReadPixels(std::FILE* file, const std::uint8_t* fileHeader, FrameBmpPixels& frame) {
-  std::uint8_t info[kInfoHeaderSize];
+  std::uint8_t info[kBmpInfoHeaderSize];
   if (std::fread(info, 1, sizeof info, file) != sizeof info) return;
 
   const std::uint32_t offBits = Le32(fileHeader + 10);
@@ -251,7 +139,7 @@ void ReadPixels(std::FILE* file, const std::uint8_t* fileHeader, FrameBmpPixels&
 
   if (bitCount != 16 && bitCount != 24 && bitCount != 32) return;
   if (planes != 1 || width <= 0 || height == 0) return;
-  if (bitCount == 16 && compression != 3) return;
+  if (bitCount == 16 && compression != imaging::kBmpBiBitfields) return;
 
   const bool bottomUp = height > 0;
   const std::int64_t rows = bottomUp ? std::int64_t{height} : -std::int64_t{height};
@@ -264,7 +152,7 @@ void ReadPixels(std::FILE* file, const std::uint8_t* fileHeader, FrameBmpPixels&
   const auto depth =
       static_cast<std::uint64_t>(NormalisedDepth(static_cast<std::uint16_t>(bitCount * planes)));
   const std::uint64_t stride =
-      ((depth * static_cast<std::uint64_t>(width) + 31) & ~std::uint64_t{31}) / 8;
+      imaging::BmpStride(static_cast<std::uint64_t>(width), static_cast<unsigned>(depth));
   if (static_cast<std::uint64_t>(rows) > available / stride) return;
   if (rows > std::numeric_limits<int>::max()) return;
   const std::uint64_t size = stride * static_cast<std::uint64_t>(rows);
@@ -272,8 +160,10 @@ void ReadPixels(std::FILE* file, const std::uint8_t* fileHeader, FrameBmpPixels&
   if (bitCount == 16) {
     // The red mask is the first of the three masks directly before the pixels.
     std::uint8_t mask[4];
-    if (offBits < 12 || std::fseek(file, static_cast<long>(offBits - 12), SEEK_SET) != 0 ||
-        std::fread(mask, 1, sizeof mask, file) != sizeof mask || Le32(mask) != 0xF800) {
+    constexpr std::size_t kMasks = imaging::kBmp565MasksSize;
+    if (offBits < kMasks || std::fseek(file, static_cast<long>(offBits - kMasks), SEEK_SET) != 0 ||
+        std::fread(mask, 1, sizeof mask, file) != sizeof mask ||
+        Le32(mask) != imaging::kBmpRed565Mask) {
       return;
     }
   }
@@ -301,7 +191,7 @@ FrameBmpReadBack ReadFrameBmp(const char* path, const WordLayout& layout, bool f
   if (path == nullptr) return readBack;
   const FilePtr file(std::fopen(path, "rb"));
   if (!file) return readBack;
-  std::uint8_t fileHeader[kFileHeaderSize];
+  std::uint8_t fileHeader[kBmpFileHeaderSize];
   if (std::fread(fileHeader, 1, sizeof fileHeader, file.get()) != sizeof fileHeader ||
       fileHeader[0] != 'B' || fileHeader[1] != 'M') {
     return readBack;

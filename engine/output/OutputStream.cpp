@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
+#include "engine/output/LogoFormat.h"
 #include "platform/NarrowPath.h"
 
 namespace tessarin {
@@ -15,11 +17,6 @@ std::FILE* g_outputStream = nullptr;
 // buffer of the caller's; without one it keeps its own of a few kilobytes.
 std::unique_ptr<char[]> g_outputBuffer;
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
-
-constexpr char kSeparator[] =
-    "/*************************************************************************************"
-    "************************/\n";
-static_assert(sizeof kSeparator - 1 == 112, "109 asterisks between two slashes, then a line end");
 
 }  // namespace
 
@@ -51,17 +48,15 @@ bool OutputStreamScope::Close() {
 
 void WriteSourceHeader(int width, int height, int frameCount) {
   if (g_outputStream == nullptr) return;
-  std::fprintf(g_outputStream, "#define LOGO_W\t%d\n", width);
-  std::fprintf(g_outputStream, "#define LOGO_H\t%d\n", height);
-  std::fprintf(g_outputStream, "#define FRAME_COUT\t\t%d\n", frameCount);
-  std::fprintf(g_outputStream, "uint16_t __devinitconst orb_animation_mask[] = {\n");
+  const std::string header = LogoHeaderText(width, height, frameCount);
+  WriteOutput(header.data(), header.size());
 }
 
-void WriteFrameSeparator() { WriteOutput(kSeparator, sizeof kSeparator - 1); }
+void WriteFrameSeparator() { WriteOutput(kLogoFrameSeparator, sizeof kLogoFrameSeparator - 1); }
 
 bool CloseOutputStream() {
   if (g_outputStream == nullptr) return true;
-  std::fputs("};\n", g_outputStream);
+  std::fputs(kLogoClosingLine, g_outputStream);
   const bool writeFailed = std::ferror(g_outputStream) != 0;
   const bool closeFailed = std::fclose(g_outputStream) != 0;
   g_outputStream = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
-// How each 5-6-5 word of logo.c is laid out for the panel: its byte order and colour order.
+// How each 5-6-5 word of logo.c is laid out for the panel: its byte order and colour order;
+// and what colour a word shows.
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,21 @@ constexpr std::uint16_t WordFromDevice(std::uint16_t word, bool swapBytes, bool 
   // Both steps are their own inverses; undone in the opposite order.
   if (swapBytes) word = static_cast<std::uint16_t>((word >> 8) | (word << 8));
   return DeviceWord(word, false, bgr);
+}
+
+// A 5-6-5 word's channels widened to 8 bits each by repeating their top bits, so that full
+// intensity stays full: what the echo and the contact sheet show of a word.
+struct Rgb888 {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+};
+constexpr Rgb888 Widened565(std::uint16_t word) {
+  const unsigned r = word >> 11;
+  const unsigned g = (word >> 5) & 0x3F;
+  const unsigned b = word & 0x1F;
+  return {static_cast<std::uint8_t>(r << 3 | r >> 2), static_cast<std::uint8_t>(g << 2 | g >> 4),
+          static_cast<std::uint8_t>(b << 3 | b >> 2)};
 }
 
 // `count` little-endian words of a stored frame row in the panel's order, written into

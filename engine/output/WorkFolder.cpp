@@ -20,42 +20,11 @@
 #include <utility>
 
 #include "engine/core/FailureReason.h"
+#include "engine/imaging/Imaging.h"
 
 namespace tessarin {
 
 namespace {
-
-// As the encoder writes them: file header, info header (a V5 header for 32 bits), the three
-// masks of a 16-bit file, rows padded to 4 bytes.
-std::uint64_t BmpHeaderSize(PixelFormat format) {
-  if (format == PixelFormat16bppRGB565) return 14 + 40 + 12;
-  if (format == PixelFormat24bppRGB) return 14 + 40;
-  return 14 + 124;
-}
-
-int BitsOf(PixelFormat format) {
-  if (format == PixelFormat16bppRGB565) return 16;
-  if (format == PixelFormat24bppRGB) return 24;
-  return 32;
-}
-
-std::uint64_t PrintedLength(const char* format, int value) {
-  char line[64];
-  const int length = std::snprintf(line, sizeof line, format, value);
-  return length > 0 ? static_cast<std::uint64_t>(length) : 0;
-}
-
-// Saturates instead of wrapping: a size too large for 64 bits fits on no disk anyway.
-std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
-    return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
-std::uint64_t Plus(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
 
 QByteArray Encoded(const QString& path) { return QFile::encodeName(path); }
 
@@ -71,36 +40,6 @@ bool RemoveFile(const QByteArray& path) {
 }
 
 }  // namespace
-
-std::uint64_t FrameFileSize(int width, int height, PixelFormat format) {
-  const auto w = static_cast<std::uint64_t>(width > 0 ? width : 0);
-  const auto h = static_cast<std::uint64_t>(height > 0 ? height : 0);
-  const std::uint64_t stride = (w * static_cast<unsigned>(BitsOf(format)) + 31) / 32 * 4;
-  return Plus(BmpHeaderSize(format), Times(stride, h));
-}
-
-std::uint64_t LogoFileSize(int width, int height, PixelFormat format, std::uint32_t frameCount) {
-  constexpr std::uint64_t kClosingLine = 3;  // "};\n"
-  if (frameCount == 0) return kClosingLine;
-  constexpr std::uint64_t kArrayOpening = 49;  // "uint16_t __devinitconst ... = {\n"
-  constexpr std::uint64_t kSeparatorLine = 112;
-  const std::uint64_t header =
-      PrintedLength("#define LOGO_W\t%d\n", width) + PrintedLength("#define LOGO_H\t%d\n", height) +
-      PrintedLength("#define FRAME_COUT\t\t%d\n", static_cast<int>(frameCount)) + kArrayOpening;
-  std::uint64_t block = 0;
-  if (format == PixelFormat16bppRGB565) {
-    // "0xHHHH," for every word, a line end after every 16th.
-    const std::uint64_t words = Times(static_cast<std::uint64_t>(width > 0 ? width : 0),
-                                      static_cast<std::uint64_t>(height > 0 ? height : 0));
-    block = Plus(Times(words, 7), words / 16);
-  }
-  return Plus(Plus(header, Times(frameCount, Plus(kSeparatorLine, block))), kClosingLine);
-}
-
-std::uint64_t RunFileSize(int width, int height, PixelFormat format, std::uint32_t frameCount) {
-  return Plus(Times(FrameFileSize(width, height, format), frameCount),
-              LogoFileSize(width, height, format, frameCount));
-}
 
 WorkFolder::WorkFolder(QString folder)
     : m_folder(std::move(folder)),
@@ -156,7 +95,11 @@ std::optional<std::uint64_t> WorkFolder::FreeBytes() const {
   if (m_fd < 0 || ::fstatvfs(m_fd, &info) != 0) return std::nullopt;
   // A file system that gives no size (tmpfs without a limit, some network ones) has no say.
   if (info.f_blocks == 0) return std::nullopt;
-  return Times(info.f_bavail, info.f_frsize);
+  std::uint64_t bytes = 0;
+  // Saturated: more than 64 bits hold is room enough for any run.
+  if (__builtin_mul_overflow(std::uint64_t{info.f_bavail}, std::uint64_t{info.f_frsize}, &bytes))
+    return std::numeric_limits<std::uint64_t>::max();
+  return bytes;
 }
 
 QString WorkFolder::Temporary(const QString& name, QString& reason) {

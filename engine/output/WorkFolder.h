@@ -12,19 +12,13 @@
 #include <optional>
 #include <vector>
 
-#include "engine/imaging/Imaging.h"
+// What a run writes, which FreeBytes is held against.
+#include "engine/output/LogoFormat.h"
 
 namespace tessarin {
 
 // Every temporary's name begins with this, then the writing process's id and a '-'.
 inline constexpr char kTemporaryPrefix[] = ".tessarin-";
-
-// Exact sizes of what a run writes: one frame file of width x height in `format`, and logo.c
-// with `frameCount` frames, every one saved.
-std::uint64_t FrameFileSize(int width, int height, PixelFormat format);
-std::uint64_t LogoFileSize(int width, int height, PixelFormat format, std::uint32_t frameCount);
-// All that such a run writes: its frame files and logo.c.
-std::uint64_t RunFileSize(int width, int height, PixelFormat format, std::uint32_t frameCount);
 
 class WorkFolder {
  public:
