@@ -37,9 +37,9 @@ headless-test: bootstrap
 
 # The tests under ThreadSanitizer, for the engine's threads.
 tsan-test: bootstrap
-	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan
+	cmake --preset $(CI_PRESET)tsan
+	cmake --build --preset $(CI_PRESET)tsan -j $(JOBS)
+	ctest --preset $(CI_PRESET)tsan
 
 bench: build
 	scripts/run-benchmarks build/bin
