@@ -1,7 +1,7 @@
 # A thin wrapper over the CMake presets. `make test` and `make run` work on a fresh machine:
 # both install what is missing first.
-.PHONY: all bootstrap configure build test asan-test tsan-test headless-test bench fuzz fuzz-run \
-	run release install clean
+.PHONY: all bootstrap configure build test check-sources asan-test tsan-test headless-test bench \
+	fuzz fuzz-run run release install clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
@@ -22,6 +22,10 @@ build: bootstrap configure
 
 test: build
 	ctest --preset $(CI_PRESET)dev
+
+# Every C++ file as clang-format lays it out, and no product function over 100 lines.
+check-sources: build
+	scripts/check-sources build
 
 asan-test: bootstrap
 	cmake --preset $(CI_PRESET)asan

@@ -12,6 +12,7 @@
 
 #include "engine/core/FailureReason.h"
 #include "engine/output/FrameBmp.h"
+#include "engine/output/LogoFormat.h"
 #include "engine/output/OutputStream.h"
 #include "engine/output/WorkFolder.h"
 #include "engine/run/FramePipeline.h"
