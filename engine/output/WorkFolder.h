@@ -12,9 +12,6 @@
 #include <optional>
 #include <vector>
 
-// What a run writes, which FreeBytes is held against.
-#include "engine/output/LogoFormat.h"
-
 namespace tessarin {
 
 // Every temporary's name begins with this, then the writing process's id and a '-'.

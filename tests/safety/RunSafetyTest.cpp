@@ -20,6 +20,7 @@
 
 #include "engine/run/Conversion.h"
 #include "engine/output/OutputStream.h"
+#include "engine/output/LogoFormat.h"
 #include "engine/output/WorkFolder.h"
 #include "platform/DeviceContext.h"
 #include "tests/safety/SafetySupport.h"
