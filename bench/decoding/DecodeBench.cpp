@@ -6,6 +6,9 @@
 // And a 6000 x 4000 photo decoded by Qt's reader against libjpeg in bands at 1, 2, 4 and 8
 // threads (the same pixels; the time per picture).
 //
+// And a 4000 x 2667 photo as a PNG still (Qt's writer, RGB at 8 bits) decoded at 1, 2 and 4
+// threads: at more than one its image data is inflated ahead of libspng's unfiltering.
+//
 // The animation is made as the peers' 240-frame input is (a full frame every 30th, 160 x 120
 // sprites with transparent corners between, disposal 1, 2, 3 in turn); TESSARIN_BENCH_GIF
 // names another GIF to decode instead.
@@ -26,6 +29,7 @@
 #include "engine/decode/DecoderCache.h"
 #include "engine/imaging/Imaging.h"
 #include "engine/decode/JpegBands.h"
+#include "engine/decode/PngInflating.h"
 #include "engine/core/ProcessTuning.h"
 #include "tools/GifWriter.h"
 #include "tools/JpegWriter.h"
@@ -195,10 +199,45 @@ void JpegInBands(benchmark::State& state) {
   }
 }
 
+// The photo's gradients and fine detail as a PNG, written once to a file of its own.
+const QString& PhotoPng() {
+  static QTemporaryDir dir;
+  static const QString path = [] {
+    QImage image(4000, 2667, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x)
+        row[x] = qRgb(int(128 + 100 * std::sin(x / 300.0) + ((x * 7 ^ y * 13) & 15)),
+                      int(128 + 100 * std::cos(y / 200.0)), (x / 23 + y / 17) & 255);
+    }
+    const QString file = dir.filePath(QStringLiteral("photo.png"));
+    return image.save(file, "png") ? file : QString();
+  }();
+  return path;
+}
+
+void PngStill(benchmark::State& state) {
+  const QString& path = PhotoPng();
+  const std::uint64_t aheadBefore = imaging::StillsDecodedAhead();
+  std::int64_t decodes = 0;
+  for (auto _ : state) {
+    std::shared_ptr<imaging::Decoder> decoder;
+    if (path.isEmpty() || imaging::Decoder::Open(path, unsigned(state.range(0)), decoder) != Ok) {
+      state.SkipWithError("the PNG photo does not decode");
+      return;
+    }
+    benchmark::DoNotOptimize(decoder->FirstFrame().constBits());
+    ++decodes;
+  }
+  // The share of decodes whose image data was inflated ahead.
+  state.counters["ahead"] = double(imaging::StillsDecodedAhead() - aheadBefore) / double(decodes);
+}
+
 BENCHMARK(GiflibLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecoderFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(QtJpegReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(JpegInBands)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PngStill)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tessarin

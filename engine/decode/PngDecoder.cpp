@@ -177,6 +177,11 @@ bool FitsLimit(std::uint32_t width, std::uint32_t height, int bytesPerPixel) {
          std::int64_t{width} * height * bytesPerPixel <= MaxFrameBytes();
 }
 
+// The bytes a pixel takes as decoded.
+int BytesPerPixel(const Layout& layout) {
+  return std::max(1, QImage::toPixelFormat(layout.decodedIn).bitsPerPixel() / 8);
+}
+
 SpngPtr NewDecoder(int flags = 0) {
   SpngPtr ctx(spng_ctx_new(flags));
   if (ctx) spng_set_chunk_limits(ctx.get(), kMaxChunkLength, kChunkCacheBytes);
@@ -256,7 +261,10 @@ class PngSource final : public FrameSource {
 
  private:
   void ScanAnimation();
+  bool MayInflateAhead() const;
   Status NextStill(QImage& frame, QString& damage);
+  // libspng's source for the still; `whole` holds the file when it is read from memory.
+  Status SetStillStream(spng_ctx* ctx, InflatingStill* inflating, QByteArray& whole);
   // From the file as it stands, or as `inflating` remakes it.
   Status DecodeStill(QImage& frame, QString& damage, InflatingStill* inflating);
   Status NextAnimationFrame(QImage& frame, QString& damage);
@@ -395,13 +403,34 @@ Status PngSource::Next(QImage& frame, QString& damage) {
   return status;
 }
 
+// The image data may be inflated ahead only of a whole file whose header passed the limit a
+// decode from the file as it stands applies, at either layout a tRNS chunk would give it:
+// nothing is held for a picture that is never to be decoded.
+bool PngSource::MayInflateAhead() const {
+  if (m_threads <= 1 || m_cutChunk || m_ihdr.size() != 13) return false;
+  spng_ihdr ihdr{};
+  const auto* p = reinterpret_cast<const std::uint8_t*>(m_ihdr.constData());
+  ihdr.width = m_width;
+  ihdr.height = m_height;
+  ihdr.bit_depth = p[8];
+  ihdr.color_type = p[9];
+  for (const bool hasTrns : {false, true}) {
+    const Layout layout = LayoutOf(ihdr, hasTrns);
+    if (!FitsLimit(m_width, m_height, BytesPerPixel(layout))) return false;
+  }
+  return true;
+}
+
 Status PngSource::NextStill(QImage& frame, QString& damage) {
-  if (!m_cutChunk && m_threads > 1) {
+  if (MayInflateAhead()) {
     if (const std::unique_ptr<InflatingStill> inflating = InflatingStill::Open(*m_file)) {
       const Status status = DecodeStill(frame, damage, inflating.get());
       // Only a clean decode of sound data is taken; anything else is decoded again from the
       // file as it stands, so that what a damaged file gives stays what it gave.
-      if (status == Ok && damage.isEmpty() && inflating->Sound()) return Ok;
+      if (status == Ok && damage.isEmpty() && inflating->Sound()) {
+        inflating->Kept();
+        return Ok;
+      }
       if (status != Ok) TakeFailureReason(status);
       frame = QImage();
       damage.clear();
@@ -410,24 +439,20 @@ Status PngSource::NextStill(QImage& frame, QString& damage) {
   return DecodeStill(frame, damage, nullptr);
 }
 
-Status PngSource::DecodeStill(QImage& frame, QString& damage, InflatingStill* inflating) {
-  const QString& path = m_file->Path();
-  // The remade file's checksums are the inflater's to check, against the file's own.
-  SpngPtr ctx = NewDecoder(inflating != nullptr ? SPNG_CTX_IGNORE_ADLER32 : 0);
-  if (!ctx) return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
-  // A file cut inside a chunk: libspng takes no part of a read it cannot have whole, so the
-  // file goes to it from memory with that chunk as long as what is left of it, and its pixel
-  // data decodes as far as it reaches.
-  QByteArray whole;
+// Where libspng reads the still from: the remade file, or the file itself; a file cut inside a
+// chunk from memory as `whole`, since libspng takes no part of a read it cannot have whole: the
+// chunk as long as what is left of it, so that its pixel data decodes as far as it reaches.
+Status PngSource::SetStillStream(spng_ctx* ctx, InflatingStill* inflating, QByteArray& whole) {
   if (inflating != nullptr) {
-    spng_set_png_stream(ctx.get(), InflatingStill::Read, inflating);
-    spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+    spng_set_png_stream(ctx, InflatingStill::Read, inflating);
+    // Ancillary chunks come as the file has them: checked as they are read from it.
+    spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_DISCARD);
   } else if (m_cutChunk) {
     const std::int64_t at = m_cutChunk->dataAt - 8;
     whole.resize(qsizetype(at));
     m_file->Seek(0);
     if (m_file->Read(whole.data(), std::size_t(at)) != std::size_t(at))
-      return Fail(Win32Error, QStringLiteral("%1: cannot be read").arg(path));
+      return Fail(Win32Error, QStringLiteral("%1: cannot be read").arg(m_file->Path()));
     QByteArray rest;
     QString problem;
     AppendChunkData(*m_file, *m_cutChunk, 0, rest, problem);
@@ -436,11 +461,23 @@ Status PngSource::DecodeStill(QImage& frame, QString& damage, InflatingStill* in
     whole.append(rest);
     PutBe32(whole, CrcOf(m_cutChunk->type, reinterpret_cast<const std::uint8_t*>(rest.constData()),
                          std::size_t(rest.size())));
-    spng_set_png_buffer(ctx.get(), whole.constData(), std::size_t(whole.size()));
+    spng_set_png_buffer(ctx, whole.constData(), std::size_t(whole.size()));
   } else {
     m_file->Seek(0);
-    spng_set_png_stream(ctx.get(), ReadFromFile, m_file.get());
+    spng_set_png_stream(ctx, ReadFromFile, m_file.get());
   }
+  return Ok;
+}
+
+Status PngSource::DecodeStill(QImage& frame, QString& damage, InflatingStill* inflating) {
+  const QString& path = m_file->Path();
+  // The remade file's image data checksums are the inflater's to check, against the file's
+  // own.
+  SpngPtr ctx = NewDecoder(inflating != nullptr ? SPNG_CTX_IGNORE_ADLER32 : 0);
+  if (!ctx) return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
+  QByteArray whole;
+  if (const Status status = SetStillStream(ctx.get(), inflating, whole); status != Ok)
+    return status;
   spng_ihdr ihdr{};
   if (const int error = spng_get_ihdr(ctx.get(), &ihdr); error != 0) {
     return Undecodable(path, m_cutChunk || m_file->AtEnd()
@@ -450,8 +487,7 @@ Status PngSource::DecodeStill(QImage& frame, QString& damage, InflatingStill* in
   spng_trns trns{};
   const bool hasTrns = spng_get_trns(ctx.get(), &trns) == 0;
   const Layout layout = LayoutOf(ihdr, hasTrns);
-  const int bytesPerPixel = std::max(1, QImage::toPixelFormat(layout.decodedIn).bitsPerPixel() / 8);
-  if (!FitsLimit(ihdr.width, ihdr.height, bytesPerPixel)) {
+  if (!FitsLimit(ihdr.width, ihdr.height, BytesPerPixel(layout))) {
     return Undecodable(path, QStringLiteral("%1 x %2 pixels are more than a picture may have")
                                  .arg(ihdr.width)
                                  .arg(ihdr.height));

@@ -87,8 +87,8 @@ QByteArray BigPng(int colourType, int depth, bool interlaced) {
 
 // The whole image as 16-bit RGBA, by libspng from wherever `source` points it; empty when it
 // fails.
-std::vector<std::uint8_t> SpngPixels(const std::function<void(spng_ctx*)>& source) {
-  spng_ctx* ctx = spng_ctx_new(0);
+std::vector<std::uint8_t> SpngPixels(const std::function<void(spng_ctx*)>& source, int flags = 0) {
+  spng_ctx* ctx = spng_ctx_new(flags);
   source(ctx);
   std::size_t size = 0;
   std::vector<std::uint8_t> pixels;
@@ -141,10 +141,26 @@ struct FileCase {
   const char* name;
   Change change;
   bool remade;  // the inflater takes the file (it may still find it unsound)
+  bool taken;   // what it inflated is decoded and kept
 };
 
+// The file with its image data in one IDAT chunk, that chunk's CRC wrong.
+QByteArray WithWrongCrcInTheOnlyImageData(const QByteArray& png) {
+  QByteArray out("\x89PNG\r\n\x1a\n", 8);
+  Chunk data{"IDAT", {}};
+  for (const Chunk& chunk : ChunksOf(png)) {
+    if (chunk.type == "IDAT") {
+      data.data += chunk.data;
+      continue;
+    }
+    if (chunk.type == "IEND") out += ChunkBytes(data, false);
+    out += ChunkBytes(chunk);
+  }
+  return out;
+}
+
 const FileCase kFileCases[] = {
-    {"Sound", [](const QByteArray& png) { return png; }, true},
+    {"Sound", [](const QByteArray& png) { return png; }, true, true},
     {"WrongCrcInImageData",
      [](const QByteArray& png) {
        std::vector<Chunk> chunks = ChunksOf(png);
@@ -153,7 +169,20 @@ const FileCase kFileCases[] = {
        for (const Chunk& chunk : chunks) out += ChunkBytes(chunk, !(chunk.type == "IDAT" && idat++ == 3));
        return out;
      },
-     true},
+     true, false},
+    {"WrongCrcInTheOnlyImageData", WithWrongCrcInTheOnlyImageData, true, false},
+    // libspng drops an ancillary chunk with a wrong CRC, from the remade file as from this one.
+    {"WrongCrcInTextAfterImageData",
+     [](const QByteArray& png) {
+       std::vector<Chunk> chunks = ChunksOf(png);
+       QByteArray out("\x89PNG\r\n\x1a\n", 8);
+       for (const Chunk& chunk : chunks) {
+         if (chunk.type == "IEND") out += ChunkBytes({"tEXt", QByteArray("Comment\0after", 13)}, false);
+         out += ChunkBytes(chunk);
+       }
+       return out;
+     },
+     true, true},
     {"DataChangedUnderItsCrc",
      [](const QByteArray& png) {
        return WithChunks(png, [](std::vector<Chunk>& chunks) {
@@ -161,14 +190,14 @@ const FileCase kFileCases[] = {
          data[100] = char(data[100] ^ 0x5A);
        });
      },
-     true},
+     true, false},
     {"BytesAfterTheStream",
      [](const QByteArray& png) {
        return WithChunks(png, [](std::vector<Chunk>& chunks) {
          IdatChunk(chunks, -1).data += QByteArray("junk");
        });
      },
-     true},
+     true, false},
     {"StreamEndsEarly",
      [](const QByteArray& png) {
        return WithChunks(png, [](std::vector<Chunk>& chunks) {
@@ -179,7 +208,7 @@ const FileCase kFileCases[] = {
            }
        });
      },
-     true},
+     true, false},
     {"TextBetweenImageData",
      [](const QByteArray& png) {
        return WithChunks(png, [](std::vector<Chunk>& chunks) {
@@ -190,16 +219,17 @@ const FileCase kFileCases[] = {
            }
        });
      },
-     false},
+     false, false},
     {"TextAfterImageData",
      [](const QByteArray& png) {
        return WithChunks(png, [](std::vector<Chunk>& chunks) {
          chunks.insert(chunks.end() - 1, Chunk{"tEXt", QByteArray("Comment\0after", 13)});
        });
      },
-     true},
-    {"NoEnd", [](const QByteArray& png) { return png.left(png.size() - 12); }, false},
-    {"CutInImageData", [](const QByteArray& png) { return png.left(png.size() * 2 / 3); }, false},
+     true, true},
+    {"NoEnd", [](const QByteArray& png) { return png.left(png.size() - 12); }, false, false},
+    {"CutInImageData", [](const QByteArray& png) { return png.left(png.size() * 2 / 3); }, false,
+     false},
 };
 
 struct Kind {
@@ -229,17 +259,17 @@ TEST_P(PngInflatingTest, GivesWhatTheFileAsItStandsGives) {
     const std::unique_ptr<imaging::InflatingStill> inflating =
         imaging::InflatingStill::Open(*parked);
     EXPECT_EQ(inflating != nullptr, file.remade);
-    // Sound only for the sound file and the text after its data.
-    const bool sound =
-        std::string(file.name) == "Sound" || std::string(file.name) == "TextAfterImageData";
     if (inflating) {
-      EXPECT_EQ(inflating->Sound(), sound);
+      EXPECT_EQ(inflating->Sound(), file.taken);
     }
-    // The remade file is a PNG of the very pixels (its checksums checked too).
-    if (inflating && sound) {
-      const std::vector<std::uint8_t> remade = SpngPixels([&](spng_ctx* ctx) {
-        spng_set_png_stream(ctx, imaging::InflatingStill::Read, inflating.get());
-      });
+    // The remade file is a PNG of the very pixels, read as the decoder reads it.
+    if (inflating && file.taken) {
+      const std::vector<std::uint8_t> remade = SpngPixels(
+          [&](spng_ctx* ctx) {
+            spng_set_png_stream(ctx, imaging::InflatingStill::Read, inflating.get());
+            spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_DISCARD);
+          },
+          SPNG_CTX_IGNORE_ADLER32);
       const std::vector<std::uint8_t> original = SpngPixels([&](spng_ctx* ctx) {
         spng_set_png_buffer(ctx, bytes.constData(), std::size_t(bytes.size()));
       });
@@ -249,7 +279,11 @@ TEST_P(PngInflatingTest, GivesWhatTheFileAsItStandsGives) {
   }
 
   const Outcome alone = DecodeOn(1, path);
+  const std::uint64_t started = imaging::InflatersStarted();
+  const std::uint64_t decodedAhead = imaging::StillsDecodedAhead();
   const Outcome ahead = DecodeOn(4, path);
+  EXPECT_EQ(imaging::InflatersStarted() - started, file.remade ? 1u : 0u);
+  EXPECT_EQ(imaging::StillsDecodedAhead() - decodedAhead, file.taken ? 1u : 0u);
   EXPECT_EQ(ahead.status, alone.status);
   EXPECT_EQ(ahead.reason, alone.reason);
   EXPECT_EQ(ahead.damage, alone.damage);
@@ -268,6 +302,59 @@ INSTANTIATE_TEST_SUITE_P(Files, PngInflatingTest,
                            return std::string(std::get<0>(test.param).name) + "_" +
                                   std::get<1>(test.param).name;
                          });
+
+// Headers declaring more than a picture may have, in files of a few bytes: at any number of
+// threads they fail as they do on one, no inflater is started for them (nothing is held for
+// their image data) and the inflater's own sums refuse those past its limit, even where the
+// product wraps around.
+struct VastCase {
+  const char* name;
+  std::uint32_t width, height;
+  std::uint8_t depth, colourType;
+  bool inflaterRefuses;
+};
+
+const VastCase kVastCases[] = {
+    // 450 MB of packed rows, 3.6 GB as decoded.
+    {"Grey1", 60000, 60000, 1, 0, false},
+    {"Rgba8Past512MiB", 20000, 20000, 8, 6, true},
+    // 2147463580 rows of 8589934865 bytes: 536565084 once wrapped around at 2^64.
+    {"Rgba16WrapsAround", 1073751858, 2147463580, 16, 6, true},
+};
+
+class VastHeader : public ::testing::TestWithParam<VastCase> {};
+
+TEST_P(VastHeader, IsRefusedBeforeAnythingIsHeld) {
+  const VastCase& c = GetParam();
+  QByteArray ihdr(13, '\0');
+  qToBigEndian(c.width, ihdr.data());
+  qToBigEndian(c.height, ihdr.data() + 4);
+  ihdr[8] = char(c.depth);
+  ihdr[9] = char(c.colourType);
+  const QByteArray bytes =
+      FileOf({{"IHDR", ihdr}, {"IDAT", qCompress(QByteArray(64, '\0')).mid(4)}, {"IEND", {}}});
+  TempFolder folder;
+  const QString path = folder.File("vast.png");
+  ASSERT_TRUE(testing::WriteWholeFile(path, bytes));
+
+  const Outcome alone = DecodeOn(1, path);
+  const std::uint64_t started = imaging::InflatersStarted();
+  const Outcome ahead = DecodeOn(4, path);
+  EXPECT_EQ(imaging::InflatersStarted(), started);
+  EXPECT_NE(alone.status, Ok);
+  EXPECT_EQ(ahead.status, alone.status);
+  EXPECT_EQ(ahead.reason, alone.reason);
+
+  if (c.inflaterRefuses) {
+    std::unique_ptr<imaging::ParkedFile> parked;
+    ASSERT_EQ(imaging::ParkedFile::Open(path, parked), Ok);
+    EXPECT_EQ(imaging::InflatingStill::Open(*parked), nullptr);
+    EXPECT_EQ(imaging::InflatersStarted(), started);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, VastHeader, ::testing::ValuesIn(kVastCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tessarin
