@@ -22,7 +22,7 @@ Status OpenSourceOfFormat(std::unique_ptr<ParkedFile> file, std::unique_ptr<Fram
     return Fail(Win32Error, QStringLiteral("%1: cannot be read").arg(file->Path()));
   if (got >= 4 && std::memcmp(signature, "GIF8", 4) == 0)
     return OpenGifSource(std::move(file), source);
-  if (got == 8 && std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0)
+  if (got == 8 && std::memcmp(signature, kPngSignature, 8) == 0)
     return OpenPngSource(std::move(file), source);
   return OpenQtSource(std::move(file), source);
 }

@@ -65,6 +65,9 @@ class FrameSource {
 Status OpenFrameSource(std::unique_ptr<ParkedFile> file, unsigned threads,
                        std::unique_ptr<FrameSource>& source);
 
+// A PNG file's first eight bytes (and a terminating zero).
+inline constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
 // The readers of each kind; each takes the file positioned at its start.
 Status OpenGifSource(std::unique_ptr<ParkedFile> file, std::unique_ptr<FrameSource>& source);
 Status OpenPngSource(std::unique_ptr<ParkedFile> file, std::unique_ptr<FrameSource>& source);

@@ -92,7 +92,6 @@ class GifSource final : public FrameSource {
 
  private:
   Status Scan();
-  void DisposePrevious();
   // Draws the rows of the image whose header was just read; the number of rows decoded.
   int DrawImage(int& error);
 
@@ -105,10 +104,7 @@ class GifSource final : public FrameSource {
   int m_height = 0;
 
   std::uint32_t m_next = 0;
-  QImage m_canvas;
-  QRect m_previousRect;  // the previous frame on the screen
-  int m_previousDisposal = DISPOSAL_UNSPECIFIED;
-  QImage m_underPrevious;  // what the previous frame covered, for disposal 3
+  AnimationCanvas m_canvas;
   std::vector<GifPixelType> m_line;
 };
 
@@ -218,26 +214,8 @@ Status GifSource::Scan() {
 
 Status GifSource::Rewind() {
   m_next = 0;
-  m_canvas = QImage();
-  m_previousRect = QRect();
-  m_previousDisposal = DISPOSAL_UNSPECIFIED;
-  m_underPrevious = QImage();
+  m_canvas.Reset();
   return Ok;
-}
-
-void GifSource::DisposePrevious() {
-  if (m_previousRect.isEmpty()) return;
-  if (m_previousDisposal == DISPOSE_BACKGROUND) {
-    for (int y = m_previousRect.top(); y <= m_previousRect.bottom(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(m_canvas.scanLine(y));
-      std::fill(line + m_previousRect.left(), line + m_previousRect.right() + 1, QRgb{0});
-    }
-  } else if (m_previousDisposal == DISPOSE_PREVIOUS && !m_underPrevious.isNull()) {
-    for (int y = 0; y < m_underPrevious.height(); ++y) {
-      std::memcpy(m_canvas.scanLine(m_previousRect.top() + y) + 4 * m_previousRect.left(),
-                  m_underPrevious.constScanLine(y), 4 * std::size_t(m_underPrevious.width()));
-    }
-  }
 }
 
 int GifSource::DrawImage(int& error) {
@@ -260,8 +238,8 @@ int GifSource::DrawImage(int& error) {
   const int height = image.Height;
   const int visible = std::clamp(m_width - image.Left, 0, width);
   m_line.resize(static_cast<std::size_t>(width));
-  uchar* const bits = m_canvas.bits();
-  const qsizetype stride = m_canvas.bytesPerLine();
+  uchar* const bits = m_canvas.Image().bits();
+  const qsizetype stride = m_canvas.Image().bytesPerLine();
   // Interlaced images come in four passes: every 8th row from 0, every 8th from 4, every 4th
   // from 2, every 2nd from 1.
   static constexpr int kStart[4] = {0, 4, 2, 1};
@@ -303,16 +281,9 @@ Status GifSource::Next(QImage& frame, QString& damage) {
     return Fail(Win32Error,
                 QStringLiteral("%1: changed or vanished while its frames were read").arg(path));
   }
-  if (m_canvas.isNull()) {
-    m_canvas = ClearCanvas(m_width, m_height);
-    if (m_canvas.isNull()) return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
-  } else {
-    DisposePrevious();
-  }
+  if (!m_canvas.Begin(m_width, m_height))
+    return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
   const ImageRecord& record = m_images[m_next];
-  m_previousRect = QRect();
-  m_previousDisposal = record.disposal;
-  m_underPrevious = QImage();
 
   GifFileType* gif = m_gif.get();
   m_file->Seek(record.at);
@@ -326,10 +297,10 @@ Status GifSource::Next(QImage& frame, QString& damage) {
     damage = QStringLiteral("its LZW data cannot begin (%1)").arg(GifWords(gif->Error));
     return Ok;
   }
-  const QRect rect =
-      QRect(gif->Image.Left, gif->Image.Top, gif->Image.Width, gif->Image.Height) & m_canvas.rect();
-  if (record.disposal == DISPOSE_PREVIOUS && !rect.isEmpty()) m_underPrevious = m_canvas.copy(rect);
-  m_previousRect = rect;
+  m_canvas.Place(QRect(gif->Image.Left, gif->Image.Top, gif->Image.Width, gif->Image.Height),
+                 record.disposal == DISPOSE_BACKGROUND ? AnimationCanvas::Disposal::Clear
+                 : record.disposal == DISPOSE_PREVIOUS ? AnimationCanvas::Disposal::Restore
+                                                       : AnimationCanvas::Disposal::Keep);
 
   m_reader.StartImageData();
   int error = D_GIF_SUCCEEDED;
@@ -350,7 +321,7 @@ Status GifSource::Next(QImage& frame, QString& damage) {
   } else if (last) {
     damage = m_cutAfterLast;
   }
-  return FrameOfCanvas(m_canvas, path, frame);
+  return FrameOfCanvas(m_canvas.Image(), path, frame);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 namespace tessarin::imaging {
 namespace {
 
-constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;
 // What ancillary chunks (text, profiles) may hold in memory at once.
 constexpr std::size_t kChunkCacheBytes = std::size_t{64} << 20;
@@ -270,7 +269,6 @@ class PngSource final : public FrameSource {
   Status NextAnimationFrame(QImage& frame, QString& damage);
   // The frame's own PNG stream: the file's header chunks, its data as one IDAT chunk.
   bool FrameStream(const AnimationFrame& frame, QByteArray& stream, QString& problem);
-  void DisposePrevious();
 
   std::unique_ptr<ParkedFile> m_file;
   std::uint32_t m_next = 0;
@@ -282,10 +280,7 @@ class PngSource final : public FrameSource {
   std::vector<AnimationFrame> m_frames;
   QString m_fewerFrames;            // the file declares more frames than it holds
   std::optional<Chunk> m_cutChunk;  // the chunk the end of the file cuts off
-  QImage m_canvas;
-  QRect m_previousRect;
-  int m_previousDispose = 0;
-  QImage m_underPrevious;
+  AnimationCanvas m_canvas;
 };
 
 Status PngSource::Open(std::unique_ptr<ParkedFile> file, std::unique_ptr<FrameSource>& source) {
@@ -380,10 +375,7 @@ void PngSource::ScanAnimation() {
 
 Status PngSource::Rewind() {
   m_next = 0;
-  m_canvas = QImage();
-  m_previousRect = QRect();
-  m_previousDispose = 0;
-  m_underPrevious = QImage();
+  m_canvas.Reset();
   return Ok;
 }
 
@@ -536,7 +528,7 @@ Status PngSource::DecodeStill(QImage& frame, QString& damage, InflatingStill* in
 
 bool PngSource::FrameStream(const AnimationFrame& frame, QByteArray& stream, QString& problem) {
   stream.clear();
-  stream.append(kSignature, 8);
+  stream.append(kPngSignature, 8);
   QByteArray ihdr = m_ihdr;
   for (int i = 0; i < 4; ++i) {
     ihdr[i] = char(frame.width >> (24 - 8 * i));
@@ -592,21 +584,6 @@ bool PngSource::FrameStream(const AnimationFrame& frame, QByteArray& stream, QSt
   return whole;
 }
 
-void PngSource::DisposePrevious() {
-  if (m_previousRect.isEmpty()) return;
-  if (m_previousDispose == 1) {
-    for (int y = m_previousRect.top(); y <= m_previousRect.bottom(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(m_canvas.scanLine(y));
-      std::fill(line + m_previousRect.left(), line + m_previousRect.right() + 1, QRgb{0});
-    }
-  } else if (m_previousDispose == 2 && !m_underPrevious.isNull()) {
-    for (int y = 0; y < m_underPrevious.height(); ++y) {
-      std::memcpy(m_canvas.scanLine(m_previousRect.top() + y) + 4 * m_previousRect.left(),
-                  m_underPrevious.constScanLine(y), 4 * std::size_t(m_underPrevious.width()));
-    }
-  }
-}
-
 // Source over destination, neither premultiplied.
 QRgb Over(QRgb below, int r, int g, int b, int a) {
   const int belowAlpha = qAlpha(below);
@@ -622,27 +599,23 @@ QRgb Over(QRgb below, int r, int g, int b, int a) {
 Status PngSource::NextAnimationFrame(QImage& frame, QString& damage) {
   const QString& path = m_file->Path();
   const AnimationFrame& animation = m_frames[m_next];
-  if (m_canvas.isNull()) {
+  if (m_canvas.IsNull()) {
     if (!FitsLimit(m_width, m_height, 4)) {
       return Undecodable(path, QStringLiteral("%1 x %2 pixels are more than a picture may have")
                                    .arg(m_width)
                                    .arg(m_height));
     }
-    m_canvas = ClearCanvas(int(m_width), int(m_height));
-    if (m_canvas.isNull()) return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
-  } else {
-    DisposePrevious();
   }
-  m_previousDispose = animation.dispose;
-  m_underPrevious = QImage();
+  if (!m_canvas.Begin(int(m_width), int(m_height)))
+    return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
   // The frame's region, clipped to the canvas: what its dispose operation applies to.
-  const QRect region = QRect(int(std::min<std::uint32_t>(animation.left, m_width)),
-                             int(std::min<std::uint32_t>(animation.top, m_height)),
-                             int(std::min<std::uint32_t>(animation.width, m_width)),
-                             int(std::min<std::uint32_t>(animation.height, m_height))) &
-                       m_canvas.rect();
-  m_previousRect = region;
-  if (animation.dispose == 2 && !region.isEmpty()) m_underPrevious = m_canvas.copy(region);
+  m_canvas.Place(QRect(int(std::min<std::uint32_t>(animation.left, m_width)),
+                       int(std::min<std::uint32_t>(animation.top, m_height)),
+                       int(std::min<std::uint32_t>(animation.width, m_width)),
+                       int(std::min<std::uint32_t>(animation.height, m_height))),
+                 animation.dispose == 1   ? AnimationCanvas::Disposal::Clear
+                 : animation.dispose == 2 ? AnimationCanvas::Disposal::Restore
+                                          : AnimationCanvas::Disposal::Keep);
 
   if (!FitsLimit(animation.width, animation.height, 4)) {
     damage = QStringLiteral("its %1 x %2 pixels are more than a frame may have")
@@ -690,10 +663,10 @@ Status PngSource::NextAnimationFrame(QImage& frame, QString& damage) {
   const QRect placed(int(std::min<std::uint32_t>(animation.left, m_width)),
                      int(std::min<std::uint32_t>(animation.top, m_height)), pixels.width(),
                      shownRows);
-  const QRect rect = placed & m_canvas.rect();
+  const QRect rect = placed & m_canvas.Image().rect();
   for (int y = rect.top(); y <= rect.bottom(); ++y) {
     const uchar* in = pixels.constScanLine(y - placed.top()) + 4 * (rect.left() - placed.left());
-    auto* out = reinterpret_cast<QRgb*>(m_canvas.scanLine(y)) + rect.left();
+    auto* out = reinterpret_cast<QRgb*>(m_canvas.Image().scanLine(y)) + rect.left();
     for (int x = 0; x < rect.width(); ++x, in += 4) {
       if (animation.blend == 0) {
         out[x] = qRgba(in[0], in[1], in[2], in[3]);
@@ -704,7 +677,7 @@ Status PngSource::NextAnimationFrame(QImage& frame, QString& damage) {
       }
     }
   }
-  return FrameOfCanvas(m_canvas, path, frame);
+  return FrameOfCanvas(m_canvas.Image(), path, frame);
 }
 
 }  // namespace

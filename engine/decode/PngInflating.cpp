@@ -111,7 +111,7 @@ std::unique_ptr<InflatingStill> InflatingStill::Open(ParkedFile& file) {
   // The signature and the header first: what the rest may cost is known from them.
   std::uint8_t start[kStart];
   file.Seek(0);
-  if (file.Read(start, kStart) != kStart || std::memcmp(start, "\x89PNG\r\n\x1a\n", 8) != 0 ||
+  if (file.Read(start, kStart) != kStart || std::memcmp(start, kPngSignature, 8) != 0 ||
       qFromBigEndian<std::uint32_t>(start + 8) != 13 || !TypeIs(start + 12, "IHDR"))
     return nullptr;
   const std::uint64_t dataBytes = FilteredBytes(start + 16);
