@@ -5,7 +5,6 @@
 #include <QShortcut>
 #include <QStyle>
 
-
 #include "app/AboutDlg.h"
 #include "app/TessarinApp.h"
 #include "app/WorkFolderChoice.h"

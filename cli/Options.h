@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/run/Conversion.h"
 #include "engine/device/FrameOptions.h"
+#include "engine/run/Conversion.h"
 
 namespace tessarin::cli {
 
@@ -35,8 +35,8 @@ struct ParsedCommandLine {
   enum class Action { Convert, ShowHelp, ShowVersion, UsageError };
   Action action = Action::UsageError;
   Options options;
-  QString helpText;  // for ShowHelp
-  QString error;     // for UsageError: one line, without the program name
+  QString helpText;      // for ShowHelp
+  QString error;         // for UsageError: one line, without the program name
   QStringList warnings;  // lines to tell before converting, without the program name
 };
 

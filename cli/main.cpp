@@ -15,14 +15,14 @@
 #include "cli/CommandLineHost.h"
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
-#include "engine/device/ContactSheet.h"
-#include "engine/run/Conversion.h"
 #include "engine/core/FailureReason.h"
-#include "engine/imaging/Imaging.h"
 #include "engine/core/ProcessTuning.h"
 #include "engine/decode/PictureFiles.h"
 #include "engine/decode/SequencePicture.h"
+#include "engine/device/ContactSheet.h"
 #include "engine/device/Timing.h"
+#include "engine/imaging/Imaging.h"
+#include "engine/run/Conversion.h"
 #include "platform/Paths.h"
 
 namespace tessarin::cli {
@@ -390,8 +390,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments(),
-                                                    qEnvironmentVariable("TESSARIN_THREADS"));
+  const ParsedCommandLine parsed =
+      ParseCommandLine(QCoreApplication::arguments(), qEnvironmentVariable("TESSARIN_THREADS"));
   for (const QString& warning : parsed.warnings) Error(warning);
   switch (parsed.action) {
     case ParsedCommandLine::Action::ShowHelp:

@@ -41,8 +41,8 @@ void RowOf(const QImage& rgb, int y, JpegColours colours, std::vector<JSAMPLE>& 
 }
 
 // Kept apart from JpegOf: only plain data lives where libjpeg may jump out.
-bool Compress(const QImage& rgb, const JpegMakeUp& makeUp, unsigned char** out,
-              unsigned long* size, std::vector<JSAMPLE>& row) {
+bool Compress(const QImage& rgb, const JpegMakeUp& makeUp, unsigned char** out, unsigned long* size,
+              std::vector<JSAMPLE>& row) {
   jpeg_compress_struct info{};
   ErrorTrap trap;
   info.err = jpeg_std_error(&trap.manager);
@@ -96,9 +96,9 @@ QByteArray JpegOf(const QImage& image, const JpegMakeUp& makeUp) {
   unsigned long size = 0;
   std::vector<JSAMPLE> row;
   const bool made = Compress(rgb, makeUp, &out, &size, row);
-  QByteArray bytes = made ? QByteArray(reinterpret_cast<const char*>(out),
-                                       static_cast<qsizetype>(size))
-                          : QByteArray();
+  QByteArray bytes =
+      made ? QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size))
+           : QByteArray();
   std::free(out);
   return bytes;
 }

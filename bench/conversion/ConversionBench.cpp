@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ProcessTuning.h"
+#include "engine/output/FrameBmp.h"
+#include "engine/output/OutputStream.h"
 #include "engine/run/Conversion.h"
 #include "engine/run/FrameWork.h"
-#include "engine/output/FrameBmp.h"
 #include "platform/NarrowPath.h"
-#include "engine/output/OutputStream.h"
-#include "engine/core/ProcessTuning.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifFrames.h"

@@ -26,11 +26,11 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/ProcessTuning.h"
 #include "engine/decode/DecoderCache.h"
-#include "engine/imaging/Imaging.h"
 #include "engine/decode/JpegBands.h"
 #include "engine/decode/PngInflating.h"
-#include "engine/core/ProcessTuning.h"
+#include "engine/imaging/Imaging.h"
 #include "tools/GifWriter.h"
 #include "tools/JpegWriter.h"
 
@@ -236,7 +236,13 @@ void PngStill(benchmark::State& state) {
 BENCHMARK(GiflibLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecoderFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(QtJpegReader)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(JpegInBands)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(JpegInBands)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(PngStill)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

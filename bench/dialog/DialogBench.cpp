@@ -26,9 +26,9 @@
 
 #include "app/TessarinApp.h"
 #include "app/TessarinDlg.h"
+#include "engine/core/ProcessTuning.h"
 #include "engine/decode/DecoderCache.h"
 #include "engine/imaging/Imaging.h"
-#include "engine/core/ProcessTuning.h"
 #include "picker/ImagePreviewStatic.h"
 #include "platform/widgets/DialogTemplate.h"
 #include "res/Resources.h"

@@ -9,8 +9,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "engine/imaging/Imaging.h"
 #include "engine/core/ProcessTuning.h"
+#include "engine/imaging/Imaging.h"
 
 namespace tessarin {
 namespace {

@@ -17,7 +17,6 @@
 #include "engine/decode/Canvas.h"
 #include "engine/decode/ParkedFile.h"
 
-
 namespace tessarin::imaging {
 
 // What a picture holds beyond its first frame, known once it is opened.

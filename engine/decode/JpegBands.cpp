@@ -87,14 +87,13 @@ bool Decompress(const std::uint8_t* data, std::size_t size, Header* header, Band
   }
 
   info.out_color_space = kQRgbOrder;
-  if (!ok || !jpeg_start_decompress(&info) || static_cast<int>(info.output_height) != band->height ||
-      info.output_components != 4) {
+  if (!ok || !jpeg_start_decompress(&info) ||
+      static_cast<int>(info.output_height) != band->height || info.output_components != 4) {
     jpeg_destroy_decompress(&info);
     return false;
   }
-  if (band->first > 0 &&
-      jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(band->first)) !=
-          static_cast<JDIMENSION>(band->first)) {
+  if (band->first > 0 && jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(band->first)) !=
+                             static_cast<JDIMENSION>(band->first)) {
     jpeg_destroy_decompress(&info);
     return false;
   }

@@ -202,7 +202,8 @@ Status QtSource::Next(QImage& frame, QString& damage) {
     // still be read on another thread: the frame leaves as a copy of its own.
     if (const Status status = FrameOfCanvas(frame, path, frame); status != Ok) return status;
     const int delay = m_reader->nextImageDelay();
-    if (m_info.delaysMs.size() < m_next) m_info.delaysMs.push_back(delay > 0 ? std::uint32_t(delay) : 0);
+    if (m_info.delaysMs.size() < m_next)
+      m_info.delaysMs.push_back(delay > 0 ? std::uint32_t(delay) : 0);
   }
   if (m_format == "jpeg") {
     damage = JpegDamage(*m_parked);
@@ -226,8 +227,8 @@ bool QtSource::DecodeJpegInBands(QImage& frame) {
   m_parked->Seek(0);
   const bool whole = m_parked->Read(bytes.data(), bytes.size()) == bytes.size();
   m_parked->Park();
-  return whole && imaging::DecodeJpegInBands(bytes.data(), bytes.size(), m_threads,
-                                              MaxFrameBytes(), frame);
+  return whole &&
+         imaging::DecodeJpegInBands(bytes.data(), bytes.size(), m_threads, MaxFrameBytes(), frame);
 }
 
 }  // namespace

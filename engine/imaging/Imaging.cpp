@@ -6,7 +6,6 @@
 #include <QImageReader>
 #include <QPainter>
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,10 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "engine/imaging/BmpEncoder.h"
+#include "engine/core/FailureReason.h"
 #include "engine/decode/DecoderCache.h"
 #include "engine/decode/Picture.h"
-#include "engine/core/FailureReason.h"
+#include "engine/imaging/BmpEncoder.h"
 #include "engine/imaging/ImagingPixels.h"
 
 namespace tessarin {
@@ -621,6 +620,5 @@ Status GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* lockedBitmapData) {
   lockedBitmapData->Scan0 = nullptr;
   return Ok;
 }
-
 
 }  // namespace tessarin

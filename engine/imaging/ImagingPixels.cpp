@@ -254,8 +254,8 @@ QImage MapRows(const QImage& origin, unsigned threads, QImage::Format format, Ma
   const int height = origin.height();
   std::uint8_t* const bits = out.bits();
   const qsizetype bytesPerLine = out.bytesPerLine();
-  const int bands = static_cast<int>(std::clamp<qint64>(
-      qint64{width} * height / kMinBandPixels, 1, std::min<qint64>(threads, height)));
+  const int bands = static_cast<int>(std::clamp<qint64>(qint64{width} * height / kMinBandPixels, 1,
+                                                        std::min<qint64>(threads, height)));
   ForEachBand(bands, [&](int band) {
     const int last = static_cast<int>(qint64{height} * (band + 1) / bands);
     for (int y = static_cast<int>(qint64{height} * band / bands); y < last; ++y) {
@@ -306,13 +306,15 @@ QImage WorkingOf(const DerivedPixels& pixels) {
                        Through<Stage::Premultiplied>(t, kind, in, out, count, kAsItIs);
                      });
     case QImage::Format_RGB888:  // to 24 bits and back loses nothing
-      return MapRows(origin, pixels.threads, QImage::Format_RGB32, [&](const QRgb* in, QRgb* out, int count) {
-        Through<Stage::OnBlack>(t, kind, in, out, count, kAsItIs);
-      });
+      return MapRows(origin, pixels.threads, QImage::Format_RGB32,
+                     [&](const QRgb* in, QRgb* out, int count) {
+                       Through<Stage::OnBlack>(t, kind, in, out, count, kAsItIs);
+                     });
     case QImage::Format_RGB16:
-      return MapRows(origin, pixels.threads, QImage::Format_RGB32, [&](const QRgb* in, QRgb* out, int count) {
-        Through<Stage::OnBlack>(t, kind, in, out, count, Through565);
-      });
+      return MapRows(origin, pixels.threads, QImage::Format_RGB32,
+                     [&](const QRgb* in, QRgb* out, int count) {
+                       Through<Stage::OnBlack>(t, kind, in, out, count, Through565);
+                     });
     default:
       return {};
   }

@@ -233,8 +233,9 @@ bool Run::NextFrame(FramePipeline& pipeline, bool& headerWritten) {
   m_state.m_pImage.reset();
   Status loaded = imaging::LoadPicture(m_picture, m_cache, m_state.m_pImage);
   if (loaded == Ok && imaging::SourceIdentity(m_state.m_pImage.get()) != m_identity) {
-    loaded = imaging::Fail(Win32Error, QStringLiteral("%1: changed while it was being converted")
-                                           .arg(m_picture.Path()));
+    loaded = imaging::Fail(
+        Win32Error,
+        QStringLiteral("%1: changed while it was being converted").arg(m_picture.Path()));
   }
   if (loaded == Ok && m_picture.Sequence())
     loaded = m_picture.Sequence()->Check(m_state.m_nFrameIndex);
@@ -251,7 +252,8 @@ bool Run::NextFrame(FramePipeline& pipeline, bool& headerWritten) {
   const std::uint32_t n = m_state.m_nFrameIndex;
   m_state.m_nFrameIndex = n + 1;
   // A frame that cannot be reached is not saved: the image still holds another frame.
-  const Status selected = GdipImageSelectActiveFrame(m_state.m_pImage.get(), &FrameDimensionTime, n);
+  const Status selected =
+      GdipImageSelectActiveFrame(m_state.m_pImage.get(), &FrameDimensionTime, n);
   GdipGetImageWidth(m_state.m_pImage.get(), &m_state.m_nFrameWidth);
   GdipGetImageHeight(m_state.m_pImage.get(), &m_state.m_nFrameHeight);
 
@@ -299,8 +301,8 @@ bool Run::NextFrame(FramePipeline& pipeline, bool& headerWritten) {
       [job = std::make_shared<FrameJob>(std::move(job)), damage = std::move(damage),
        width = m_width, height = m_height, format = m_format, options = &m_frameOptions,
        forEcho = m_forEcho]() mutable {
-        FrameDone done = ConvertAndSaveFrame(std::move(*job), width, height, format, *options,
-                                             forEcho);
+        FrameDone done =
+            ConvertAndSaveFrame(std::move(*job), width, height, format, *options, forEcho);
         done.damage = std::move(damage);
         return done;
       },

@@ -147,7 +147,6 @@ class FramePipeline {
   std::vector<std::thread> m_threads;
 };
 
-
 // For tests: the pipelines' thread starts fail after this many more (none fail when negative,
 // the default).
 void FailThreadStartsAfterForTesting(int starts);

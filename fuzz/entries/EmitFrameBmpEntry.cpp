@@ -1,12 +1,12 @@
 #include <QFile>
 
-#include "engine/run/Conversion.h"
 #include "engine/output/FrameBmp.h"
-#include "platform/NarrowPath.h"
 #include "engine/output/OutputStream.h"
+#include "engine/run/Conversion.h"
 #include "fuzz/entries/FrameText.h"
 #include "fuzz/entries/FuzzEntries.h"
 #include "platform/DeviceContext.h"
+#include "platform/NarrowPath.h"
 #include "tests/support/RecordingHost.h"
 
 namespace tessarin::fuzzing {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/imaging/Imaging.h"
 #include "engine/core/ProcessTuning.h"
+#include "engine/imaging/Imaging.h"
 #include "fuzz/entries/FuzzEntries.h"
 
 namespace tessarin::fuzzing {

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "engine/run/Conversion.h"
 #include "engine/output/OutputStream.h"
+#include "engine/run/Conversion.h"
 #include "fuzz/entries/FrameText.h"
 #include "fuzz/entries/FuzzEntries.h"
 #include "platform/DeviceContext.h"

@@ -8,10 +8,10 @@
 
 #include <cstdio>
 
+#include "engine/core/ProcessTuning.h"
+#include "engine/imaging/Imaging.h"
 #include "engine/run/Conversion.h"
 #include "engine/run/FrameWork.h"
-#include "engine/imaging/Imaging.h"
-#include "engine/core/ProcessTuning.h"
 #include "tests/support/BmpFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifFrames.h"

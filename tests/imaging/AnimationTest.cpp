@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "cli/ExitStatus.h"
-#include "engine/run/Conversion.h"
 #include "engine/output/OutputStream.h"
+#include "engine/run/Conversion.h"
 #include "tests/imaging/ImagingFixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/RecordingHost.h"

@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "engine/decode/DecoderCache.h"
 #include "engine/core/FrameThreads.h"
+#include "engine/decode/DecoderCache.h"
 #include "engine/decode/JpegBands.h"
 #include "tests/imaging/ImagingFixtures.h"
 #include "tools/JpegWriter.h"
@@ -29,7 +29,8 @@ QImage Scene(int width, int height) {
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < width; ++x) {
-      const unsigned noise = (static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u);
+      const unsigned noise =
+          (static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u);
       row[x] = qRgb((x * 255 / width + static_cast<int>(noise % 61)) & 255,
                     (y * 255 / height) ^ static_cast<int>((noise >> 8) % 37), (x + y) & 255);
     }
@@ -90,9 +91,9 @@ TEST_P(JpegBandsTest, GiveQtsPixelsWhereverTheBandsMeet) {
   for (const unsigned threads : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(threads);
     QImage banded;
-    ASSERT_EQ(DecodeJpegInBands(data, static_cast<std::size_t>(bytes.size()), threads, kNoLimit,
-                                banded),
-              c.taken);
+    ASSERT_EQ(
+        DecodeJpegInBands(data, static_cast<std::size_t>(bytes.size()), threads, kNoLimit, banded),
+        c.taken);
     if (c.taken)
       EXPECT_TRUE(SamePixels(expected, banded));
     else
@@ -142,8 +143,7 @@ TEST(JpegBands, TheRunsDecoderGivesQtsFramesWholeOrCutShort) {
       EXPECT_EQ(decoder->FirstFrameDamage().isEmpty(), length == whole.size());
       // A whole file goes in as many bands as the threads and its 701 rows allow (5 of 128
       // rows, so 4 at 4 threads); one cut short goes to Qt's reader alone.
-      EXPECT_EQ(imaging::JpegBandsDecoded() - bandsBefore,
-                length == whole.size() ? threads : 0u);
+      EXPECT_EQ(imaging::JpegBandsDecoded() - bandsBefore, length == whole.size() ? threads : 0u);
     }
   }
 }

@@ -8,10 +8,10 @@
 
 #include <spng.h>
 
-#include "engine/decode/DecoderCache.h"
 #include "engine/core/FailureReason.h"
-#include "engine/decode/FrameSource.h"
 #include "engine/core/FrameThreads.h"
+#include "engine/decode/DecoderCache.h"
+#include "engine/decode/FrameSource.h"
 #include "engine/decode/PngInflating.h"
 #include "tests/imaging/ImagingFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -65,7 +65,8 @@ QByteArray BigPng(int colourType, int depth, bool interlaced) {
   const std::uint32_t levels = colourType == 3 ? 16 : 1u << depth;
   for (std::uint32_t i = 0; i < picture.width * picture.height; ++i)
     for (int c = 0; c < channels; ++c)
-      picture.samples.push_back(std::uint16_t((((i * 2654435761u) >> 7) ^ (i / 401 * 13 + c)) % levels));
+      picture.samples.push_back(
+          std::uint16_t((((i * 2654435761u) >> 7) ^ (i / 401 * 13 + c)) % levels));
   for (std::uint32_t i = 0; colourType == 3 && i < levels; ++i)
     picture.palette.push_back(qRgba(int(i * 16), int(255 - i * 9), int(i * 5), 255));
   // The encoder's IDAT chunks made into chunks of the given size.
@@ -78,7 +79,8 @@ QByteArray BigPng(int colourType, int depth, bool interlaced) {
     }
     if (chunk.type == "IEND") {
       const qsizetype part = data.size() / 8 + 1;
-      for (qsizetype at = 0; at < data.size(); at += part) out.push_back({"IDAT", data.mid(at, part)});
+      for (qsizetype at = 0; at < data.size(); at += part)
+        out.push_back({"IDAT", data.mid(at, part)});
     }
     out.push_back(chunk);
   }
@@ -166,7 +168,8 @@ const FileCase kFileCases[] = {
        std::vector<Chunk> chunks = ChunksOf(png);
        QByteArray out("\x89PNG\r\n\x1a\n", 8);
        int idat = 0;
-       for (const Chunk& chunk : chunks) out += ChunkBytes(chunk, !(chunk.type == "IDAT" && idat++ == 3));
+       for (const Chunk& chunk : chunks)
+         out += ChunkBytes(chunk, !(chunk.type == "IDAT" && idat++ == 3));
        return out;
      },
      true, false},
@@ -177,7 +180,8 @@ const FileCase kFileCases[] = {
        std::vector<Chunk> chunks = ChunksOf(png);
        QByteArray out("\x89PNG\r\n\x1a\n", 8);
        for (const Chunk& chunk : chunks) {
-         if (chunk.type == "IEND") out += ChunkBytes({"tEXt", QByteArray("Comment\0after", 13)}, false);
+         if (chunk.type == "IEND")
+           out += ChunkBytes({"tEXt", QByteArray("Comment\0after", 13)}, false);
          out += ChunkBytes(chunk);
        }
        return out;
@@ -240,7 +244,7 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"Rgb8", 2, 8, false},          {"Rgba16", 6, 16, false},   {"Palette4", 3, 4, false},
+    {"Rgb8", 2, 8, false},          {"Rgba16", 6, 16, false},    {"Palette4", 3, 4, false},
     {"InterlacedRgb8", 2, 8, true}, {"GreyAlpha8", 4, 8, false},
 };
 

@@ -8,10 +8,10 @@
 
 #include <cstdio>
 
-#include "engine/run/Conversion.h"
 #include "engine/output/FrameBmp.h"
-#include "platform/NarrowPath.h"
 #include "engine/output/OutputStream.h"
+#include "engine/run/Conversion.h"
+#include "platform/NarrowPath.h"
 #include "tests/support/BmpFixture.h"
 #include "tests/support/CCompile.h"
 #include "tests/support/RecordingHost.h"

@@ -18,10 +18,10 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/run/Conversion.h"
-#include "engine/output/OutputStream.h"
 #include "engine/output/LogoFormat.h"
+#include "engine/output/OutputStream.h"
 #include "engine/output/WorkFolder.h"
+#include "engine/run/Conversion.h"
 #include "platform/DeviceContext.h"
 #include "tests/safety/SafetySupport.h"
 #include "tests/support/TestSupport.h"

@@ -5,8 +5,8 @@
 
 #include <QtGlobal>
 
-#include "engine/imaging/Imaging.h"
 #include "engine/core/ProcessTuning.h"
+#include "engine/imaging/Imaging.h"
 
 #ifdef TESSARIN_TEST_WIDGETS
 #include <QApplication>
