@@ -1,6 +1,6 @@
 #include "engine/decode/PngInflating.h"
 
-#include <zlib.h>
+#include <isa-l.h>
 
 #include <QtEndian>
 
@@ -76,7 +76,7 @@ std::uint64_t FilteredBytes(const std::uint8_t* ihdr) {
 // The CRC of the chunk at `chunk` (held whole) is the one it carries.
 bool CrcHolds(const std::uint8_t* chunk) {
   const std::uint32_t length = qFromBigEndian<std::uint32_t>(chunk);
-  return std::uint32_t(crc32_z(0, chunk + 4, std::size_t{length} + 4)) ==
+  return std::uint32_t(crc32_gzip_refl(0, chunk + 4, std::uint64_t{length} + 4)) ==
          qFromBigEndian<std::uint32_t>(chunk + 8 + length);
 }
 
@@ -210,34 +210,32 @@ void InflatingStill::Publish(std::size_t inflated) {
 
 bool InflatingStill::InflateImageData() {
   const std::uint8_t* const bytes = m_file.get();
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return false;  // its header read, its Adler-32 checked
-  std::uint8_t spill = 0;                          // where data beyond the image's size would go
-  bool sound = true, ended = false;
+  inflate_state state;
+  isal_inflate_init(&state);
+  state.crc_flag = ISAL_ZLIB;  // its header read and its Adler-32 checked
+  std::uint8_t spill = 0;      // where data beyond the image's size would go
+  bool sound = true;
   for (std::size_t at = m_dataFrom; sound && at < m_dataTo;) {
     const std::uint32_t length = qFromBigEndian<std::uint32_t>(bytes + at);
     sound = CrcHolds(bytes + at);
-    stream.next_in = const_cast<std::uint8_t*>(bytes + at + 8);
-    stream.avail_in = length;
+    state.next_in = const_cast<std::uint8_t*>(bytes + at + 8);
+    state.avail_in = length;
     at += 12 + std::size_t(length);
-    while (sound && stream.avail_in > 0) {
-      if (m_stop || ended) {
+    while (sound && state.avail_in > 0) {
+      if (m_stop || state.block_state == ISAL_BLOCK_FINISH) {
         sound = false;  // abandoned, or bytes after the end of the stream
         break;
       }
-      const std::size_t done = stream.total_out;
+      const std::size_t done = state.total_out;
       const std::size_t room = std::min(kPiece, m_rawSize - done);
-      stream.next_out = room > 0 ? m_raw.get() + done : &spill;
-      stream.avail_out = room > 0 ? uInt(room) : 1;
-      const int result = inflate(&stream, Z_NO_FLUSH);
-      ended = result == Z_STREAM_END;
-      sound = (result == Z_OK || ended) && stream.total_out <= m_rawSize;
-      if (sound && stream.total_out > done) Publish(stream.total_out);
+      state.next_out = room > 0 ? m_raw.get() + done : &spill;
+      state.avail_out = room > 0 ? std::uint32_t(room) : 1;
+      const int result = isal_inflate(&state);
+      sound = result == ISAL_DECOMP_OK && state.total_out <= m_rawSize;
+      if (sound && state.total_out > done) Publish(state.total_out);
     }
   }
-  sound = sound && ended && stream.total_out == m_rawSize;
-  inflateEnd(&stream);
-  return sound;
+  return sound && state.block_state == ISAL_BLOCK_FINISH && state.total_out == m_rawSize;
 }
 
 bool InflatingStill::Await(std::size_t bytes) {

@@ -1,8 +1,8 @@
 #pragma once
-// A still PNG as libspng reads it, its image data inflated ahead on a thread of its own, while
-// libspng unfilters what is there already, from the file remade with that data in stored
-// deflate blocks, which zlib only copies: inflating and unfiltering overlap, and the pixels are
-// still libspng's own.
+// A still PNG as libspng reads it, its image data inflated ahead on a thread of its own (by
+// ISA-L, about twice zlib's speed), while libspng unfilters what is there already, from the
+// file remade with that data in stored deflate blocks, which zlib only copies: inflating and
+// unfiltering overlap, and the pixels are still libspng's own.
 
 #include <spng.h>
 
