@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
 
+#include "engine/core/FrameThreads.h"
 #include "engine/decode/FrameSource.h"
 
 namespace tessarin::imaging {
@@ -170,11 +170,7 @@ bool InflatingStill::Start() {
   std::memcpy(m_head + 4, "IDAT", 4);
   m_head[8] = 0x78;  // deflate, 32K window, no dictionary
   m_head[9] = 0x01;
-  try {
-    m_inflater = std::thread([this] { Inflate(); });
-  } catch (const std::system_error&) {
-    return false;
-  }
+  if (!StartThread(m_inflater, [this] { Inflate(); })) return false;
   ++g_started;
   return true;
 }

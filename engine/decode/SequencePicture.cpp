@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/core/FailureReason.h"
+#include "engine/core/FrameThreads.h"
 #include "engine/decode/DecoderCache.h"
 
 namespace tessarin::imaging {
@@ -44,11 +45,9 @@ std::vector<Probed> ProbeAll(const QStringList& files, unsigned threads) {
   std::vector<std::thread> helpers;
   const std::size_t wanted = std::min<std::size_t>(probed.size(), std::min(threads, 8u));
   for (std::size_t i = 1; i < wanted; ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
+    std::thread helper;
+    if (!StartThread(helper, work)) break;
+    helpers.push_back(std::move(helper));
   }
   work();
   for (std::thread& helper : helpers) helper.join();
@@ -131,6 +130,7 @@ SequencePicture::Opened SequencePicture::OpenFile(int file) const {
 void SequencePicture::DecodeAhead(int file) {
   int next = m_ahead.empty() ? file + 1 : m_ahead.back().file + 1;
   for (; next < m_files.size() && m_ahead.size() < m_aheadMax; ++next) {
+    if (!MayStartThread()) return;
     try {
       m_ahead.push_back(
           {next, std::async(std::launch::async, [this, next] { return OpenFile(next); })});

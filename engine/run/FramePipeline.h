@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/FailureReason.h"
+#include "engine/core/FrameThreads.h"
 #include "engine/run/FrameWork.h"
 
 namespace tessarin {
@@ -146,9 +147,5 @@ class FramePipeline {
   bool m_stop = false;
   std::vector<std::thread> m_threads;
 };
-
-// For tests: the pipelines' thread starts fail after this many more (none fail when negative,
-// the default).
-void FailThreadStartsAfterForTesting(int starts);
 
 }  // namespace tessarin

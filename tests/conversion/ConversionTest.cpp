@@ -730,7 +730,7 @@ class PipelinedRunTest : public ConversionTest, public ::testing::WithParamInter
     }
   }
 
-  // failStartsAfter: the pipeline's thread starts fail after this many (never when negative).
+  // failStartsAfter: thread starts fail after this many (never when negative).
   Result RunWith(unsigned threads, int failStartsAfter = -1) {
     const ThreadsCase& c = GetParam();
     QDir(host_.m_workDir).removeRecursively();
@@ -745,9 +745,9 @@ class PipelinedRunTest : public ConversionTest, public ::testing::WithParamInter
     }
     RecordingHost host(host_.m_workDir, kEchoWindow);
     host.m_threads = threads;
-    FailThreadStartsAfterForTesting(failStartsAfter);
+    imaging::FailThreadStartsAfterForTesting(failStartsAfter);
     RunConversion(host, picture, c.width, c.height, c.choice);
-    FailThreadStartsAfterForTesting(-1);
+    imaging::FailThreadStartsAfterForTesting(-1);
     CloseOutputStream();
     Result result{
         FilesIn(host_.m_workDir), {}, host.m_runs, host.m_runReasons, host.m_window.Snapshot()};
