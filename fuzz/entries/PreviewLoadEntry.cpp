@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QWidget>
@@ -48,6 +49,15 @@ std::string CheckShown(const Pane& pane, const QString& path, int resetsBefore) 
   return {};
 }
 
+// No event loop runs here, so what the control posts (its queued settle call, the repaint,
+// the finished decodings it lets go of with deleteLater, each holding its picture) is
+// delivered after every load and refresh as the dialog's loop would; left alone, it piles up
+// for the whole run.
+void DeliverPostedEvents() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 Pane* ThePane() {
   static Pane* pane = new Pane;  // lives as long as the process, like the application
   return pane;
@@ -65,6 +75,7 @@ std::string PreviewLoadOnce(const std::uint8_t* data, std::size_t size) {
   int before = pane->parent.resets;
   pane->control->LoadPreview(path);
   pane->control->WaitForPreview();
+  DeliverPostedEvents();
   if (std::string problem = CheckShown(*pane, path, before); !problem.empty()) return problem;
   pane->control->DrawItem();
 
@@ -73,6 +84,7 @@ std::string PreviewLoadOnce(const std::uint8_t* data, std::size_t size) {
   before = pane->parent.resets;
   pane->control->RefreshPreview();
   pane->control->WaitForPreview();
+  DeliverPostedEvents();
   if (!shown) {
     if (pane->parent.resets != before || pane->control->Bitmap() != nullptr)
       return "a refresh with no picture shown changed something";
