@@ -136,6 +136,10 @@ QStringList ConversionReport::Failures() const {
                     "%2: %3.")
                     .arg(m_strPicture, m_strWorkFolder, runReason);
         break;
+      case RunResult::Stopped:  // this dialog never asks for it
+        first << QStringLiteral("%1 was not converted: %2; the files in %3 were left as they were.")
+                     .arg(m_strPicture, runReason, m_strWorkFolder);
+        break;
     }
   }
   QStringList failures = first;

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "cli/Signals.h"
+
 namespace tessarin::cli {
 
 namespace {
@@ -77,13 +79,21 @@ QString CommandLineHost::FrameReason(std::uint32_t frameNumber) const {
   return found != m_frameReasons.end() ? found->second : QString();
 }
 
+bool CommandLineHost::StopRequested() const {
+  RunWorking();
+  return StopSignal() != 0;
+}
+
 void CommandLineHost::OnRunDone(RunResult result, const QString& reason) {
+  RunEnded();
   m_result = result;
   m_runReason = reason;
   m_progress.Finish();
 }
 
 void CommandLineHost::OnWaitForWorkFolder() {
+  // Nothing of this run is in the folder yet: a signal may end the process at once.
+  RunWaiting();
   std::fprintf(stderr, "tessarin-convert: waiting for another conversion into %s to finish\n",
                qUtf8Printable(m_workDir));
   std::fflush(stderr);

@@ -15,6 +15,7 @@
 #include "cli/CommandLineHost.h"
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
+#include "cli/Signals.h"
 #include "engine/core/FailureReason.h"
 #include "engine/core/ProcessTuning.h"
 #include "engine/decode/PictureFiles.h"
@@ -373,6 +374,8 @@ int Convert(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace tessarin::cli;
+  // Before any thread, so that every one inherits the blocked signals.
+  TakeStopSignals();
   // No display is needed: the echo goes to a memory window.
   QCoreApplication app(argc, argv);
   // The decoders' own complaints would stand before the one line that says what is wrong;
@@ -412,5 +415,12 @@ int main(int argc, char** argv) {
   tessarin::GdiplusStartup(&token, &startup, nullptr);
   const int status = Convert(parsed.options);
   tessarin::GdiplusShutdown(token);
+  // The run removed its temporaries before it returned.
+  if (const int signal = StopSignal(); signal != 0) {
+    Error(status == static_cast<int>(ExitStatus::Interrupted)
+              ? QStringLiteral("interrupted: nothing was replaced")
+              : QStringLiteral("interrupted after the conversion ended"));
+    return static_cast<int>(ExitStatus::Interrupted) + signal;
+  }
   return status;
 }

@@ -787,7 +787,13 @@ INSTANTIATE_TEST_SUITE_P(
                      r.OnFrameDone(3, FrameResult::LoadFailed, QStringLiteral("gone"));
                      r.OnRunDone(RunResult::ReloadFailed, QStringLiteral("gone"));
                    },
-                   {"frame 3 of 16", "gone"}}),
+                   {"frame 3 of 16", "gone"}},
+        ReportCase{"Stopped",
+                   [](ConversionReport& r) {
+                     r.OnRunDone(RunResult::Stopped,
+                                 QStringLiteral("stopped after 3 of 16 frames"));
+                   },
+                   {"stopped after 3 of 16 frames", "left as they were"}}),
     [](const ::testing::TestParamInfo<ReportCase>& p) { return std::string(p.param.name); });
 
 TEST_F(AppTest, CancelledPickWritesNothingAndLeavesTheControlsEnabled) {
