@@ -33,6 +33,10 @@ class ProgressBar {
   qint64 m_lastDrawMs = -1;
 };
 
+// The text with its C0 controls and DEL as \xHH, so that a name in a message line can neither
+// end the line nor move the cursor; every other character stays.
+QString EscapedControls(const QString& text);
+
 class CommandLineHost final : public ConversionHost {
  public:
   // workDir: absolute, without a trailing '/'.

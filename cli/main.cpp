@@ -34,8 +34,10 @@ constexpr char kProgram[] = "tessarin-convert";
 // Frame files named in one error line; the rest are counted.
 constexpr std::size_t kFramesNamed = 8;
 
+// The one place lines go to stderr: a name with a line end or an escape sequence in it shows
+// as \xHH, so it cannot forge a line of its own.
 void Error(const QString& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, qUtf8Printable(message));
+  std::fprintf(stderr, "%s: %s\n", kProgram, qUtf8Printable(EscapedControls(message)));
 }
 
 QString FrameFile(const QString& workDir, std::uint32_t frameNumber) {

@@ -563,6 +563,31 @@ TEST_F(ConvertCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(quiet.out, QString());
 }
 
+// A name with a line end, a tab or an escape sequence in it shows them as \xHH, so the one line
+// that says what is wrong stays one line; other characters stay as they are.
+TEST_F(ConvertCli, ControlsInNamesShowEscapedInMessages) {
+  const struct {
+    QString name;
+    QString shown;
+  } cases[] = {
+      {QStringLiteral("two\nlines.gif"), QStringLiteral("two\\x0Alines.gif")},
+      {QStringLiteral("tab\tbed.gif"), QStringLiteral("tab\\x09bed.gif")},
+      {QStringLiteral("red\x1B[31m.gif"), QStringLiteral("red\\x1B[31m.gif")},
+      {QStringLiteral("del\x7F.gif"), QStringLiteral("del\\x7F.gif")},
+      {QStringLiteral("naïve.gif"), QStringLiteral("naïve.gif")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown.toStdString());
+    ASSERT_TRUE(WriteWholeFile(Path(c.name), "GIF89a but not really"));
+    const CliRun run = RunConverter({Path(c.name)}, Dir());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, QStringLiteral("tessarin-convert: %1/%2: cannot be decoded as a picture (it "
+                                      "holds no image); nothing was written\n")
+                           .arg(Dir(), c.shown));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("work"))));
+  }
+}
+
 // SIGINT and SIGTERM over a folder holding an earlier result: while the run writes, it stops,
 // removes its temporaries and exits with 128 + the signal; while it waits for the folder, it
 // exits at once. Either way the earlier files stay byte for byte, with nothing beside them.
