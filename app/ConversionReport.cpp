@@ -7,6 +7,22 @@ namespace tessarin {
 
 namespace {
 
+// C0 controls and DEL as \xHH, as tessarin-convert shows them: a name with a line end in it
+// cannot make a sentence of its own in the message box.
+QString EscapedControls(const QString& text) {
+  QString escaped;
+  escaped.reserve(text.size());
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+      escaped += QStringLiteral("\\x") +
+                 QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 // A reason that starts with the picture's own path says it once only.
 QString Reason(const QString& reason, const QString& picture) {
   if (reason.isEmpty()) return QStringLiteral("no reason was given");
@@ -88,7 +104,7 @@ QString ConversionReport::FrameSentence(FrameResult result) const {
 QStringList ConversionReport::Failures() const {
   if (m_nChosenCount > 1) {
     return {QStringLiteral("%1 files were chosen in %2; choose one picture to convert.")
-                .arg(QString::number(m_nChosenCount), m_strPicture)};
+                .arg(QString::number(m_nChosenCount), EscapedControls(m_strPicture))};
   }
   const QString runReason = Reason(m_strRunReason, m_strPicture);
   // What the run said of itself: before the frames when it ended before them, after them when
@@ -136,6 +152,10 @@ QStringList ConversionReport::Failures() const {
                     "%2: %3.")
                     .arg(m_strPicture, m_strWorkFolder, runReason);
         break;
+      case RunResult::Stopped:  // this dialog never asks for it
+        first << QStringLiteral("%1 was not converted: %2; the files in %3 were left as they were.")
+                     .arg(m_strPicture, runReason, m_strWorkFolder);
+        break;
     }
   }
   QStringList failures = first;
@@ -144,6 +164,8 @@ QStringList ConversionReport::Failures() const {
     if (QString sentence = FrameSentence(result); !sentence.isEmpty()) failures << sentence;
   }
   failures << last;
+  // The sentences' own words hold no controls: whatever is there came with a name.
+  for (QString& sentence : failures) sentence = EscapedControls(sentence);
   return failures;
 }
 
@@ -151,9 +173,9 @@ QString ConversionReport::Title(const QString& caption) const {
   if (!Failures().isEmpty()) return caption + QStringLiteral(" — the last conversion failed");
   const QString frames = m_nFrameCount == 1 ? QStringLiteral("1 frame")
                                             : QStringLiteral("%1 frames").arg(m_nFrameCount);
-  return caption +
-         QStringLiteral(" — %1, %2 × %3, in %4")
-             .arg(frames, QString::number(m_nWidth), QString::number(m_nHeight), m_strWorkFolder);
+  return caption + QStringLiteral(" — %1, %2 × %3, in %4")
+                       .arg(frames, QString::number(m_nWidth), QString::number(m_nHeight),
+                            EscapedControls(m_strWorkFolder));
 }
 
 }  // namespace tessarin

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "cli/Signals.h"
+
 namespace tessarin::cli {
 
 namespace {
@@ -34,6 +36,20 @@ void ProgressBar::Finish() {
   std::fputs("\r\033[K", m_out);
   std::fflush(m_out);
   m_shown = false;
+}
+
+QString EscapedControls(const QString& text) {
+  QString escaped;
+  escaped.reserve(text.size());
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+      escaped += QStringLiteral("\\x") +
+                 QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
 }
 
 CommandLineHost::CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress,
@@ -77,15 +93,23 @@ QString CommandLineHost::FrameReason(std::uint32_t frameNumber) const {
   return found != m_frameReasons.end() ? found->second : QString();
 }
 
+bool CommandLineHost::StopRequested() const {
+  RunWorking();
+  return StopSignal() != 0;
+}
+
 void CommandLineHost::OnRunDone(RunResult result, const QString& reason) {
+  RunEnded();
   m_result = result;
   m_runReason = reason;
   m_progress.Finish();
 }
 
 void CommandLineHost::OnWaitForWorkFolder() {
+  // Nothing of this run is in the folder yet: a signal may end the process at once.
+  RunWaiting();
   std::fprintf(stderr, "tessarin-convert: waiting for another conversion into %s to finish\n",
-               qUtf8Printable(m_workDir));
+               qUtf8Printable(EscapedControls(m_workDir)));
   std::fflush(stderr);
 }
 

@@ -33,6 +33,10 @@ class ProgressBar {
   qint64 m_lastDrawMs = -1;
 };
 
+// The text with its C0 controls and DEL as \xHH, so that a name in a message line can neither
+// end the line nor move the cursor; every other character stays.
+QString EscapedControls(const QString& text);
+
 class CommandLineHost final : public ConversionHost {
  public:
   // workDir: absolute, without a trailing '/'.
@@ -45,6 +49,9 @@ class CommandLineHost final : public ConversionHost {
   unsigned GetThreadCount() const override { return m_threads; }
   // Kept beyond the run, so that the picture's timing is read from the decoder that decoded it.
   imaging::DecoderCache* GetDecoderCache() override { return &m_decoders; }
+  // Whether SIGINT or SIGTERM came (cli/Signals.h). The run asks only once it holds the work
+  // folder: from then on a signal asks it to stop rather than ending the process at once.
+  bool StopRequested() const override;
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
   void OnRunDone(RunResult result, const QString& reason) override;
   // Says on stderr that the run waits for another one into the same work directory.

@@ -17,6 +17,8 @@ enum class ExitStatus : int {
   FramesNotSaved = 4,     // some frames could not be saved, not read back, or were damaged
   OverBudget = 5,         // the pixel array would need more bytes than --max-bytes allows;
                           // nothing was touched
+  Interrupted = 128,      // plus the signal's number: 130 for SIGINT, 143 for SIGTERM; the run
+                          // stopped before its end and nothing was replaced
 };
 
 // What a conversion came to, as the command line saw it.
@@ -35,7 +37,9 @@ struct Outcome {
 
 // When several things went wrong, the worst one decides: a name that cannot be used, an
 // unreadable picture, then a result over budget, then an unwritable output, then missing frames.
+// A stopped run had no say in how it would have ended.
 constexpr ExitStatus StatusOf(const Outcome& o) {
+  if (o.run == RunResult::Stopped) return ExitStatus::Interrupted;
   if (o.run == RunResult::PathNotUtf8) return ExitStatus::Usage;
   if (!o.pictureReadable || o.run == RunResult::PictureUnreadable) {
     return ExitStatus::PictureUnreadable;

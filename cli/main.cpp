@@ -15,6 +15,7 @@
 #include "cli/CommandLineHost.h"
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
+#include "cli/Signals.h"
 #include "engine/core/FailureReason.h"
 #include "engine/core/ProcessTuning.h"
 #include "engine/decode/PictureFiles.h"
@@ -33,8 +34,10 @@ constexpr char kProgram[] = "tessarin-convert";
 // Frame files named in one error line; the rest are counted.
 constexpr std::size_t kFramesNamed = 8;
 
+// The one place lines go to stderr: a name with a line end or an escape sequence in it shows
+// as \xHH, so it cannot forge a line of its own.
 void Error(const QString& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, qUtf8Printable(message));
+  std::fprintf(stderr, "%s: %s\n", kProgram, qUtf8Printable(EscapedControls(message)));
 }
 
 QString FrameFile(const QString& workDir, std::uint32_t frameNumber) {
@@ -373,6 +376,8 @@ int Convert(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace tessarin::cli;
+  // Before any thread, so that every one inherits the blocked signals.
+  TakeStopSignals();
   // No display is needed: the echo goes to a memory window.
   QCoreApplication app(argc, argv);
   // The decoders' own complaints would stand before the one line that says what is wrong;
@@ -412,5 +417,12 @@ int main(int argc, char** argv) {
   tessarin::GdiplusStartup(&token, &startup, nullptr);
   const int status = Convert(parsed.options);
   tessarin::GdiplusShutdown(token);
+  // The run removed its temporaries before it returned.
+  if (const int signal = StopSignal(); signal != 0) {
+    Error(status == static_cast<int>(ExitStatus::Interrupted)
+              ? QStringLiteral("interrupted: nothing was replaced")
+              : QStringLiteral("interrupted after the conversion ended"));
+    return static_cast<int>(ExitStatus::Interrupted) + signal;
+  }
   return status;
 }

@@ -74,6 +74,8 @@ class Run {
   bool NextFrame(FramePipeline& pipeline, bool& headerWritten);
   void FinishFrame(FrameDone& done);
   void PutInPlace();
+  // True, with the run ended, when its host asked it to stop; frames in flight are finished.
+  bool Stopped(FramePipeline* pipeline);
   // Whatever the run leaves behind is gone before its host hears how it ended.
   void End(RunResult result, const QString& reason) {
     m_output.Close();
@@ -146,6 +148,8 @@ bool Run::HoldFolder() {
   }
   // From here until the files are in place, no other run writes into the folder.
   m_folder.Lock([this] { m_dialog.OnWaitForWorkFolder(); });
+  // A stop asked for during the wait is answered before anything is written.
+  if (Stopped(nullptr)) return false;
   m_folder.RemoveLeftovers();
 
   if (const std::optional<std::uint64_t> free = m_folder.FreeBytes()) {
@@ -213,9 +217,11 @@ bool Run::ConvertFrames() {
   FramePipeline pipeline(workers, workers + 2, [this](FrameDone& done) { FinishFrame(done); });
   bool headerWritten = false;
   while (m_state.m_nFrameIndex < m_state.m_nFrameCount) {
-    if (!NextFrame(pipeline, headerWritten)) return false;
+    if (Stopped(&pipeline) || !NextFrame(pipeline, headerWritten)) return false;
   }
   pipeline.FinishAll();
+  // The last frames can take a while; a stop asked for meanwhile still replaces nothing.
+  if (Stopped(nullptr)) return false;
 
   // A logo.c without every frame's words would let firmware read past its array.
   if (m_missing > 0) {
@@ -307,6 +313,16 @@ bool Run::NextFrame(FramePipeline& pipeline, bool& headerWritten) {
         return done;
       },
       frameBytes);
+  return true;
+}
+
+bool Run::Stopped(FramePipeline* pipeline) {
+  if (!m_dialog.StopRequested()) return false;
+  // The frames before are told first, in their order, as for a failed load.
+  if (pipeline != nullptr) pipeline->FinishAll();
+  End(RunResult::Stopped,
+      QStringLiteral("stopped after %1 of %2 frames")
+          .arg(QString::number(m_state.m_nFrameIndex), QString::number(m_state.m_nFrameCount)));
   return true;
 }
 

@@ -44,6 +44,7 @@ enum class RunResult {
   OutputIncomplete,   // logo.c could not be written whole: nothing was replaced
   NotPutInPlace,      // the files could not take their names; the reason says what was kept
   PathNotUtf8,        // the picture's or the work folder's name is not UTF-8: nothing touched
+  Stopped,            // its host asked it to stop before its end: nothing was replaced
 };
 
 // The side of the main dialog (or of the command line) that the run works on.
@@ -59,6 +60,9 @@ class ConversionHost : public EchoHost {
   // Where the run keeps the picture's decoder, for the host to ask it more afterwards (its
   // timing, say); none: the run keeps it for itself alone. Its thread count is the run's.
   virtual imaging::DecoderCache* GetDecoderCache() { return nullptr; }
+  // Asked before each frame and after the wait for the work folder: true ends the run there,
+  // once the frames in flight are finished, with its temporaries removed (RunResult::Stopped).
+  virtual bool StopRequested() const { return false; }
 
   // Observers of the run. `reason` says what went wrong, naming the file it concerns (the
   // decoder's own words where it has any); empty when everything went as it should.

@@ -787,8 +787,39 @@ INSTANTIATE_TEST_SUITE_P(
                      r.OnFrameDone(3, FrameResult::LoadFailed, QStringLiteral("gone"));
                      r.OnRunDone(RunResult::ReloadFailed, QStringLiteral("gone"));
                    },
-                   {"frame 3 of 16", "gone"}}),
+                   {"frame 3 of 16", "gone"}},
+        ReportCase{"Stopped",
+                   [](ConversionReport& r) {
+                     r.OnRunDone(RunResult::Stopped,
+                                 QStringLiteral("stopped after 3 of 16 frames"));
+                   },
+                   {"stopped after 3 of 16 frames", "left as they were"}}),
     [](const ::testing::TestParamInfo<ReportCase>& p) { return std::string(p.param.name); });
+
+// A name with a line end, a tab or an escape sequence in it shows them as \xHH, in the
+// sentence and in the reason alike, so it cannot make a line of the message box of its own.
+TEST(ReportNames, ControlsShowEscaped) {
+  const QString picture = QStringLiteral("/p/two\nlines\x1B[2J.gif");
+  const QString work = QStringLiteral("/w/wo\trk");
+  ConversionReport failed(picture, 1, work, 320, 240);
+  failed.SetFrameCount(16);
+  failed.OnFrameDone(4, FrameResult::NotSaved,
+                     QStringLiteral("/w/wo\trk/.tessarin-7-0004.bmp: Is a directory"));
+  failed.OnRunDone(RunResult::FramesMissing, QStringLiteral("1 of 16 frames"));
+  EXPECT_EQ(failed.Failures(),
+            (QStringList{QStringLiteral("/p/two\\x0Alines\\x1B[2J.gif: frame 4 of 16 could not "
+                                        "be saved in /w/wo\\x09rk (/w/wo\\x09rk/"
+                                        ".tessarin-7-0004.bmp: Is a directory)."),
+                         QStringLiteral("/p/two\\x0Alines\\x1B[2J.gif was not converted: 1 of 16 "
+                                        "frames, so the files in /w/wo\\x09rk were left as they "
+                                        "were.")}));
+
+  ConversionReport completed(picture, 1, work, 320, 240);
+  completed.SetFrameCount(16);
+  completed.OnRunDone(RunResult::Completed, {});
+  EXPECT_EQ(completed.Title(QStringLiteral("Tessarin")),
+            QStringLiteral("Tessarin — 16 frames, 320 × 240, in /w/wo\\x09rk"));
+}
 
 TEST_F(AppTest, CancelledPickWritesNothingAndLeavesTheControlsEnabled) {
   bool pickerShown = false;

@@ -3,20 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <ostream>
 #include <vector>
 
 #include "cli/Options.h"
 #include "engine/output/OutputStream.h"
+#include "engine/output/WorkFolder.h"
 #include "engine/run/Conversion.h"
 #include "platform/DeviceContext.h"
 #include "tests/support/BmpFixture.h"
@@ -554,6 +562,106 @@ TEST_F(ConvertCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(quiet.err, QString());
   EXPECT_EQ(quiet.out, QString());
 }
+
+// A name with a line end, a tab or an escape sequence in it shows them as \xHH, so the one line
+// that says what is wrong stays one line; other characters stay as they are.
+TEST_F(ConvertCli, ControlsInNamesShowEscapedInMessages) {
+  const struct {
+    QString name;
+    QString shown;
+  } cases[] = {
+      {QStringLiteral("two\nlines.gif"), QStringLiteral("two\\x0Alines.gif")},
+      {QStringLiteral("tab\tbed.gif"), QStringLiteral("tab\\x09bed.gif")},
+      {QStringLiteral("red\x1B[31m.gif"), QStringLiteral("red\\x1B[31m.gif")},
+      {QStringLiteral("del\x7F.gif"), QStringLiteral("del\\x7F.gif")},
+      {QStringLiteral("naïve.gif"), QStringLiteral("naïve.gif")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown.toStdString());
+    ASSERT_TRUE(WriteWholeFile(Path(c.name), "GIF89a but not really"));
+    const CliRun run = RunConverter({Path(c.name)}, Dir());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, QStringLiteral("tessarin-convert: %1/%2: cannot be decoded as a picture (it "
+                                      "holds no image); nothing was written\n")
+                           .arg(Dir(), c.shown));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("work"))));
+  }
+}
+
+// SIGINT and SIGTERM over a folder holding an earlier result: while the run writes, it stops,
+// removes its temporaries and exits with 128 + the signal; while it waits for the folder, it
+// exits at once. Either way the earlier files stay byte for byte, with nothing beside them.
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool folderHeld;  // by another run, so the signal comes while this one waits
+  int status;
+  friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Interrupted : public ConvertCli, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(Interrupted, RemovesItsTemporariesAndLeavesTheEarlierResult) {
+  const SignalCase& c = GetParam();
+  const QString work = Path(QStringLiteral("work"));
+  const QString still = WriteGif(QStringLiteral("still.gif"),
+                                 GifOf({20, 10}, {SolidFrame(0, 0, 20, 10, qRgb(9, 99, 199))}));
+  std::vector<GifFrame> frames;
+  for (int i = 0; i < 240; ++i) frames.push_back(SolidFrame(0, 0, 48, 32, qRgb(i, 255 - i, 0)));
+  const QString longer = WriteGif(QStringLiteral("long.gif"), GifOf({48, 32}, std::move(frames)));
+  ASSERT_EQ(RunConverter({QStringLiteral("-o"), work, still}, Dir()).status, 0);
+  const testing::Files earlier = testing::FilesIn(work);
+  ASSERT_EQ(earlier.size(), 2u);
+
+  const int held = c.folderHeld ? ::open(QFile::encodeName(work).constData(), O_RDONLY) : -1;
+  if (c.folderHeld) {
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  }
+  QProcess run;
+  // As from a terminal, even when the tests run where these signals are ignored or blocked.
+  run.setChildProcessModifier([] {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  });
+  run.start(testing::ConverterPath(),
+            {QStringLiteral("-q"), QStringLiteral("-W800"), QStringLiteral("-H600"),
+             QStringLiteral("-o"), work, longer});
+  ASSERT_TRUE(run.waitForStarted());
+  const QString waiting =
+      QStringLiteral("tessarin-convert: waiting for another conversion into %1 to finish\n")
+          .arg(work);
+  const QString firstFrame = work + u'/' + QString::fromLatin1(kTemporaryPrefix) +
+                             QString::number(run.processId()) + QStringLiteral("-0001.bmp");
+  QByteArray err;
+  const QDeadlineTimer deadline(120000);
+  // Until the run writes its first frame, or says that it waits.
+  while (!(c.folderHeld ? err.contains(waiting.toUtf8()) : QFileInfo::exists(firstFrame)) &&
+         run.state() == QProcess::Running && !deadline.hasExpired()) {
+    run.waitForReadyRead(10);
+    err += run.readAllStandardError();
+  }
+  ASSERT_EQ(run.state(), QProcess::Running) << "the run ended before the signal";
+  ::kill(static_cast<pid_t>(run.processId()), c.signal);
+  ASSERT_TRUE(run.waitForFinished(120000));
+  if (held >= 0) ::close(held);
+  err += run.readAllStandardError();
+
+  EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(run.exitCode(), c.status);
+  EXPECT_EQ(QString::fromUtf8(err),
+            (c.folderHeld ? waiting : QString()) +
+                QStringLiteral("tessarin-convert: interrupted: nothing was replaced\n"));
+  EXPECT_EQ(testing::FilesIn(work), earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT, false, 130},
+                                           SignalCase{"SIGTERM", SIGTERM, false, 143},
+                                           SignalCase{"SIGTERMWhileWaiting", SIGTERM, true, 143}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // --help and --version: what they print, on stdout alone, and nothing made.
 struct InfoCase {
