@@ -3,25 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/Paths.h"
+
 namespace tessarin {
 
 namespace {
-
-// C0 controls and DEL as \xHH, as tessarin-convert shows them: a name with a line end in it
-// cannot make a sentence of its own in the message box.
-QString EscapedControls(const QString& text) {
-  QString escaped;
-  escaped.reserve(text.size());
-  for (const QChar c : text) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-      escaped += QStringLiteral("\\x") +
-                 QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
 
 // A reason that starts with the picture's own path says it once only.
 QString Reason(const QString& reason, const QString& picture) {

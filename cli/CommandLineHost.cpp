@@ -38,20 +38,6 @@ void ProgressBar::Finish() {
   m_shown = false;
 }
 
-QString EscapedControls(const QString& text) {
-  QString escaped;
-  escaped.reserve(text.size());
-  for (const QChar c : text) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-      escaped += QStringLiteral("\\x") +
-                 QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
 CommandLineHost::CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress,
                                  FrameOptions frameOptions, unsigned threads)
     : m_workDir(std::move(workDir)),

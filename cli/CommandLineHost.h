@@ -14,6 +14,7 @@
 
 #include "engine/run/Conversion.h"
 #include "platform/DeviceContext.h"
+#include "platform/Paths.h"
 
 namespace tessarin::cli {
 
@@ -32,10 +33,6 @@ class ProgressBar {
   QElapsedTimer m_clock;
   qint64 m_lastDrawMs = -1;
 };
-
-// The text with its C0 controls and DEL as \xHH, so that a name in a message line can neither
-// end the line nor move the cursor; every other character stays.
-QString EscapedControls(const QString& text);
 
 class CommandLineHost final : public ConversionHost {
  public:

@@ -46,4 +46,18 @@ bool IsValidUtf8(const QByteArray& bytes) {
   return !decoder.hasError();
 }
 
+QString EscapedControls(const QString& text) {
+  QString escaped;
+  escaped.reserve(text.size());
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+      escaped += QStringLiteral("\\x") +
+                 QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 }  // namespace tessarin

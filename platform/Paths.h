@@ -29,4 +29,8 @@ bool IsFaithfulPath(const QString& path);
 // False unless the bytes are valid UTF-8: the only file names that survive into a QString.
 bool IsValidUtf8(const QByteArray& bytes);
 
+// `text` with C0 controls and DEL as \xHH, for messages: a name with a line end in it cannot
+// make a line (or a sentence) of its own.
+QString EscapedControls(const QString& text);
+
 }  // namespace tessarin

@@ -111,6 +111,8 @@ std::string RunConversionOnce(const std::uint8_t* data, std::size_t size) {
       return "the files could not be written or put in place in the scratch folder";
     case RunResult::PathNotUtf8:
       return "a scratch path was refused as not UTF-8";
+    case RunResult::Stopped:
+      return "the run stopped though nobody asked it to";
     case RunResult::Completed:
       break;
   }

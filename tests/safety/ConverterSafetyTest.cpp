@@ -117,9 +117,9 @@ TEST_P(KilledRun, LeavesTheEarlierResultAndTheNextRunClearsUp) {
 
   const NameWatch watch(work);
   QProcess run;
-  // As from a terminal, even when the tests run in the background with SIGINT ignored.
+  // As from a terminal, even when the tests run in the background with the signal ignored.
   run.setChildProcessModifier([] {
-    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -144,9 +144,11 @@ TEST_P(KilledRun, LeavesTheEarlierResultAndTheNextRunClearsUp) {
   EXPECT_EQ(FilesIn(work), earlier);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KilledRun, ::testing::Values(SIGKILL, SIGINT),
+// Signals the converter does not catch (Ctrl-C and SIGTERM stop it cleanly: the command line's
+// tests).
+INSTANTIATE_TEST_SUITE_P(Signals, KilledRun, ::testing::Values(SIGKILL, SIGHUP),
                          [](const auto& param) {
-                           return std::string(param.param == SIGKILL ? "SIGKILL" : "SIGINT");
+                           return std::string(param.param == SIGKILL ? "SIGKILL" : "SIGHUP");
                          });
 
 // Two runs into one folder started together: one after the other, both succeed, and the
