@@ -9,6 +9,7 @@
 #include "app/TessarinApp.h"
 #include "app/WorkFolderChoice.h"
 #include "picker/ImageImportDlg.h"
+#include "platform/Paths.h"
 #include "platform/widgets/InputBlocker.h"
 #include "res/Icons.h"
 #include "res/Resources.h"
@@ -189,7 +190,7 @@ void CTessarinDlg::OnWaitForWorkFolder() {
   // The wait holds this thread: the title says why nothing moves until the other run ends.
   m_bTitleWaits = true;
   setWindowTitle(Caption() + QStringLiteral(" — waiting for another conversion into ") +
-                 m_strWorkDir);
+                 EscapedControls(m_strWorkDir));
   if (m_pBusy != nullptr) m_pBusy->Pump();
 }
 
