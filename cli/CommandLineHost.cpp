@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "cli/Signals.h"
+#include "engine/device/ContactSheet.h"
+#include "engine/device/Timing.h"
+#include "engine/output/PngFile.h"
 
 namespace tessarin::cli {
 
@@ -89,6 +92,53 @@ void CommandLineHost::OnRunDone(RunResult result, const QString& reason) {
   m_result = result;
   m_runReason = reason;
   m_progress.Finish();
+}
+
+std::vector<ConversionHost::SideOutputSize> CommandLineHost::SideOutputSizes(
+    std::uint32_t frameCount) const {
+  std::vector<SideOutputSize> sizes;
+  if (!m_sidePaths.echo.isEmpty()) sizes.push_back({m_sidePaths.echo, PngSizeBound(m_frameSize)});
+  if (!m_sidePaths.timing.isEmpty())
+    sizes.push_back({m_sidePaths.timing, TimingHeaderSizeBound(frameCount)});
+  if (!m_sidePaths.contactSheet.isEmpty()) {
+    sizes.push_back({m_sidePaths.contactSheet,
+                     ContactSheetSizeBound(static_cast<int>(frameCount), m_frameSize.width(),
+                                           m_frameSize.height())});
+  }
+  return sizes;
+}
+
+bool CommandLineHost::WriteSideOutputs(SideOutputSink& sink, QString& reason) {
+  const auto unwritable = [&reason](const QString& target, const QString& why) {
+    reason = QStringLiteral("%1: cannot be written (%2)").arg(target, why);
+    return false;
+  };
+  QString why;
+  if (!m_sidePaths.echo.isEmpty()) {
+    const QString path = sink.Place(m_sidePaths.echo, why);
+    if (path.isEmpty() || !WritePngFile(m_echo.Snapshot(), path, why))
+      return unwritable(m_sidePaths.echo, why);
+  }
+  if (!m_sidePaths.timing.isEmpty() && m_picture != nullptr) {
+    std::vector<std::uint32_t> delaysMs;
+    std::uint32_t loopCount = 1;
+    FrameTiming(*m_picture, m_decoders, delaysMs, loopCount);
+    // One delay per frame of FRAME_COUT, which counts every frame of the picture.
+    delaysMs.resize(m_conversion.m_nFrameCount, 0);
+    const QString path = sink.Place(m_sidePaths.timing, why);
+    if (path.isEmpty() || !WriteTimingHeader(path, delaysMs, loopCount, why))
+      return unwritable(m_sidePaths.timing, why);
+  }
+  if (!m_sidePaths.contactSheet.isEmpty()) {
+    // From logo.c as written, so the sheet shows what a build of it will hold.
+    const QImage sheet = MakeContactSheet(sink.LogoPath(), m_blocks, m_frameOptions.swapBytes,
+                                          m_frameOptions.bgr, why);
+    if (sheet.isNull()) return unwritable(m_sidePaths.contactSheet, why);
+    const QString path = sink.Place(m_sidePaths.contactSheet, why);
+    if (path.isEmpty() || !WritePngFile(sheet, path, why))
+      return unwritable(m_sidePaths.contactSheet, why);
+  }
+  return true;
 }
 
 void CommandLineHost::OnWaitForWorkFolder() {

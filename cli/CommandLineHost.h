@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "engine/decode/Picture.h"
 #include "engine/run/Conversion.h"
 #include "platform/DeviceContext.h"
 #include "platform/Paths.h"
@@ -34,6 +36,13 @@ class ProgressBar {
   qint64 m_lastDrawMs = -1;
 };
 
+// The files beside the run's result that the command line asks for; empty: not asked.
+struct SideOutputPaths {
+  QString echo;
+  QString timing;
+  QString contactSheet;
+};
+
 class CommandLineHost final : public ConversionHost {
  public:
   // workDir: absolute, without a trailing '/'.
@@ -51,6 +60,15 @@ class CommandLineHost final : public ConversionHost {
   bool StopRequested() const override;
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
   void OnRunDone(RunResult result, const QString& reason) override;
+  // The echo, the timing header and the contact sheet go with the run's result: of
+  // `picture` converted to frames of `frameSize`.
+  void SetSideOutputs(SideOutputPaths paths, const imaging::Picture* picture, QSize frameSize) {
+    m_sidePaths = std::move(paths);
+    m_picture = picture;
+    m_frameSize = frameSize;
+  }
+  std::vector<SideOutputSize> SideOutputSizes(std::uint32_t frameCount) const override;
+  bool WriteSideOutputs(SideOutputSink& sink, QString& reason) override;
   // Says on stderr that the run waits for another one into the same work directory.
   void OnWaitForWorkFolder() override;
 
@@ -88,6 +106,9 @@ class CommandLineHost final : public ConversionHost {
   std::vector<std::uint32_t> m_blocks;
   std::map<std::uint32_t, QString> m_frameReasons;
   std::uint32_t m_reloadFailedAt = 0;
+  SideOutputPaths m_sidePaths;
+  const imaging::Picture* m_picture = nullptr;
+  QSize m_frameSize;
 };
 
 }  // namespace tessarin::cli

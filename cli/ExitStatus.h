@@ -11,7 +11,8 @@ namespace tessarin::cli {
 enum class ExitStatus : int {
   Success = 0,            // every frame written, logo.c complete
   PictureUnreadable = 1,  // the picture cannot be read or decoded; nothing was touched
-  Usage = 2,              // bad command line, or a name that is not UTF-8
+  Usage = 2,              // bad command line, a name that is not UTF-8, or a side output
+                          // that names a file the run reads or writes
   OutputUnwritable = 3,   // the work directory, logo.c (or the echo picture, the timing
                           // header, the contact sheet) cannot be written, or the files do not fit
   FramesNotSaved = 4,     // some frames could not be saved, not read back, or were damaged
@@ -23,10 +24,12 @@ enum class ExitStatus : int {
 
 // What a conversion came to, as the command line saw it.
 struct Outcome {
-  std::optional<RunResult> run;  // none: the run was never started
-  bool pictureReadable = true;   // checked before anything is made
-  bool withinBudget = true;      // likewise
-  bool workDirMade = true;       // the parents of the work directory
+  std::optional<RunResult> run;   // none: the run was never started
+  bool pictureReadable = true;    // checked before anything is made
+  bool withinBudget = true;       // likewise
+  bool workDirMade = true;        // the parents of the work directory
+  bool sideNamesUsable = true;    // no side output names a file the run reads or writes
+  bool sideTargetsUsable = true;  // every side output's folder is there, none is a folder
   bool echoSaved = true;
   bool timingSaved = true;
   bool sheetSaved = true;
@@ -40,12 +43,12 @@ struct Outcome {
 // A stopped run had no say in how it would have ended.
 constexpr ExitStatus StatusOf(const Outcome& o) {
   if (o.run == RunResult::Stopped) return ExitStatus::Interrupted;
-  if (o.run == RunResult::PathNotUtf8) return ExitStatus::Usage;
+  if (o.run == RunResult::PathNotUtf8 || !o.sideNamesUsable) return ExitStatus::Usage;
   if (!o.pictureReadable || o.run == RunResult::PictureUnreadable) {
     return ExitStatus::PictureUnreadable;
   }
   if (!o.withinBudget) return ExitStatus::OverBudget;
-  if (!o.workDirMade || o.run == RunResult::OutputUnopenable ||
+  if (!o.workDirMade || !o.sideTargetsUsable || o.run == RunResult::OutputUnopenable ||
       o.run == RunResult::NotEnoughSpace || o.run == RunResult::OutputIncomplete ||
       o.run == RunResult::NotPutInPlace || !o.echoSaved || !o.timingSaved || !o.sheetSaved) {
     return ExitStatus::OutputUnwritable;

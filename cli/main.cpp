@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cli/CommandLineHost.h"
@@ -173,16 +175,116 @@ bool OpenPicture(const Inputs& inputs, unsigned threads, imaging::Picture& pictu
   return true;
 }
 
-// What is checked before anything is written: that the picture can be read, and the budget;
-// then the parents of the work directory are made. The run makes the work directory itself but
-// not its parents, so they are made only for a picture that will be converted. False, with
-// the error told and the outcome marked, when the conversion goes no further.
-bool CheckBeforeWriting(const Options& options, const QString& workDir,
+// Where a path leads: its folders' links resolved, and the file itself where it exists
+// (identity compares hard links too). A missing part is taken as it is named.
+struct FileKey {
+  QString path;
+  std::optional<std::pair<dev_t, ino_t>> id;
+  bool regular = true;  // a file, or nothing yet
+};
+
+QString Resolved(const QString& path) {
+  const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+  const QFileInfo info(absolute);
+  if (info.exists() || info.isSymLink()) {
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty()) return canonical;
+  }
+  const QString parent = info.path();
+  if (parent == absolute) return absolute;
+  return QDir::cleanPath(Resolved(parent) + u'/' + info.fileName());
+}
+
+FileKey KeyOf(const QString& path) {
+  FileKey key{Resolved(path), std::nullopt, true};
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+    key.id = std::make_pair(info.st_dev, info.st_ino);
+    key.regular = S_ISREG(info.st_mode);
+  }
+  return key;
+}
+
+bool SameFile(const FileKey& a, const FileKey& b) {
+  return (a.id && b.id && *a.id == *b.id) || a.path == b.path;
+}
+
+// The side outputs asked for, with their options' names.
+std::vector<std::pair<QString, QString>> SideOutputsOf(const Options& options) {
+  std::vector<std::pair<QString, QString>> sides;
+  if (!options.echoPath.isEmpty()) sides.emplace_back(QStringLiteral("--echo"), options.echoPath);
+  if (!options.timingPath.isEmpty())
+    sides.emplace_back(QStringLiteral("--timing"), options.timingPath);
+  if (!options.contactSheetPath.isEmpty())
+    sides.emplace_back(QStringLiteral("--contact-sheet"), options.contactSheetPath);
+  return sides;
+}
+
+// What a side output must not be: a file the run writes (logo.c, frames 1 to `frames`), a
+// picture it reads, or another side output, which one would write over the other. A device
+// or a pipe is written through and left as it is, so two may share one. Empty when it is none.
+QString SideOutputClash(const Options& options, const QString& workDir, const Inputs& inputs,
+                        std::uint32_t frames, std::size_t index) {
+  const auto sides = SideOutputsOf(options);
+  const FileKey key = KeyOf(sides[index].second);
+  const QString folder = Resolved(workDir);
+  const QFileInfo resolved(key.path);
+  if (resolved.path() == folder) {
+    const QString name = resolved.fileName();
+    if (name == QStringLiteral("logo.c")) return QStringLiteral("the run's own logo.c");
+    bool number = false;
+    const std::uint32_t n =
+        name.endsWith(QStringLiteral(".bmp")) ? name.chopped(4).toUInt(&number) : 0;
+    if (number && n >= 1 && n <= frames && FrameBmpPath({}, n) == name)
+      return QStringLiteral("frame file %1 of the run").arg(name);
+  }
+  if (key.id) {
+    if (SameFile(key, KeyOf(workDir + QStringLiteral("/logo.c"))))
+      return QStringLiteral("the run's own logo.c");
+    for (std::uint32_t n = 1; n <= frames; ++n) {
+      if (SameFile(key, KeyOf(FrameFile(workDir, n))))
+        return QStringLiteral("frame file %1 of the run").arg(FrameBmpPath({}, n));
+    }
+  }
+  for (const QString& input : inputs.files) {
+    if (SameFile(key, KeyOf(input))) return QStringLiteral("the input picture %1").arg(input);
+  }
+  if (key.regular) {
+    for (std::size_t other = 0; other < sides.size(); ++other) {
+      if (other != index && SameFile(key, KeyOf(sides[other].second)))
+        return QStringLiteral("the file given to %1 too").arg(sides[other].first);
+    }
+  }
+  return {};
+}
+
+// Why a side output cannot be written whatever the run does: it is a folder, or its folder is
+// missing and not one the run makes. Empty when it can be.
+QString SideOutputUnwritable(const QString& path, const QString& workDir) {
+  const QFileInfo target(QDir::current().absoluteFilePath(path));
+  if (target.isDir()) return QStringLiteral("Is a directory");
+  const QFileInfo folder(target.absolutePath());
+  if (folder.isDir()) return {};
+  const QString resolved = Resolved(folder.absoluteFilePath());
+  const QString work = Resolved(workDir);
+  if (folder.exists()) return QStringLiteral("%1 is not a folder").arg(folder.absoluteFilePath());
+  // The work folder and its parents are made before the side outputs are written.
+  if (work == resolved || work.startsWith(resolved + u'/')) return {};
+  return QStringLiteral("the folder %1 does not exist").arg(folder.absoluteFilePath());
+}
+
+// What is checked before anything is written: that the picture can be read, the budget, and
+// that every side output can go with the result; then the parents of the work directory are
+// made. The run makes the work directory itself but not its parents, so they are made only
+// for a picture that will be converted. False, with the error told and the outcome marked,
+// when the conversion goes no further.
+bool CheckBeforeWriting(const Options& options, const QString& workDir, const Inputs& inputs,
                         const imaging::Picture& picture, imaging::DecoderCache& cache,
                         Outcome& outcome) {
   const QString parent = QFileInfo(workDir).path();
   const bool makesParents = !QFileInfo::exists(workDir) && !QFileInfo::exists(parent);
-  if (makesParents || options.maxBytes) {
+  const auto sides = SideOutputsOf(options);
+  if (makesParents || options.maxBytes || !sides.empty()) {
     // The run loads it again from the kept decoder.
     BitmapPtr loaded;
     const Status status = imaging::LoadPicture(picture, cache, loaded);
@@ -201,6 +303,21 @@ bool CheckBeforeWriting(const Options& options, const QString& workDir,
                      QString::number(options.height), QString::number(needed),
                      QString::number(*options.maxBytes), FramesText(fit)));
       outcome.withinBudget = false;
+      return false;
+    }
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      const QString clash = SideOutputClash(options, workDir, inputs, frames, i);
+      if (clash.isEmpty()) continue;
+      Error(QStringLiteral("%1 %2: names %3; give it a name of its own; nothing was written")
+                .arg(sides[i].first, sides[i].second, clash));
+      outcome.sideNamesUsable = false;
+      return false;
+    }
+    for (const auto& [option, path] : sides) {
+      const QString why = SideOutputUnwritable(path, workDir);
+      if (why.isEmpty()) continue;
+      Error(NothingWritten(QStringLiteral("%1: cannot be written (%2)").arg(path, why)));
+      outcome.sideTargetsUsable = false;
       return false;
     }
   }
@@ -228,45 +345,18 @@ void CountFrameOutcomes(const CommandLineHost& host, Outcome& outcome,
   outcome.damagedFrames = static_cast<std::uint32_t>(host.DamagedFrames().size());
 }
 
-// What went wrong with the side outputs, for their error lines.
-struct SideErrors {
-  QString timing;
-  QString sheet;
-};
-
-// The echo, the timing header and the contact sheet, beside the run's result.
-void WriteSideOutputs(const Options& options, const QString& workDir,
-                      const imaging::Picture& picture, CommandLineHost& host, Outcome& outcome,
-                      SideErrors& errors) {
-  const bool framesProcessed =
-      outcome.run == RunResult::Completed || outcome.run == RunResult::ReloadFailed;
-  if (framesProcessed && !options.echoPath.isEmpty())
-    outcome.echoSaved = host.Echo().Snapshot().save(options.echoPath, "PNG");
-  // The header and the sheet go with a result that was put in place, never beside an earlier one.
-  if (outcome.run != RunResult::Completed) return;
-  if (!options.timingPath.isEmpty()) {
-    std::vector<std::uint32_t> delaysMs;
-    std::uint32_t loopCount = 1;
-    FrameTiming(picture, *host.GetDecoderCache(), delaysMs, loopCount);
-    // One delay per frame of FRAME_COUT, which counts every frame of the picture.
-    delaysMs.resize(host.m_conversion.m_nFrameCount, 0);
-    outcome.timingSaved = WriteTimingHeader(options.timingPath, delaysMs, loopCount, errors.timing);
-  }
-  if (!options.contactSheetPath.isEmpty()) {
-    // From the file as written, so the sheet shows what a build of it will hold.
-    const QImage sheet =
-        MakeContactSheet(workDir + QStringLiteral("/logo.c"), host.FramesWithBlocks(),
-                         options.frame.swapBytes, options.frame.bgr, errors.sheet);
-    outcome.sheetSaved = !sheet.isNull() && sheet.save(options.contactSheetPath, "PNG");
-    if (!sheet.isNull() && !outcome.sheetSaved)
-      errors.sheet = QStringLiteral("%1: cannot be written").arg(options.contactSheetPath);
-  }
+// The echo, the timing header and the contact sheet go with the run's result: the run has
+// the host write them under temporary names beside their targets once logo.c is written, and
+// puts them in place with its own files, or none of them.
+void WriteSideOutputs(const Options& options, const imaging::Picture& picture,
+                      CommandLineHost& host) {
+  host.SetSideOutputs({options.echoPath, options.timingPath, options.contactSheetPath}, &picture,
+                      QSize(options.width, options.height));
 }
 
 // One line for each thing that went wrong.
-void ReportProblems(const Options& options, const QString& workDir, const Inputs& inputs,
-                    const CommandLineHost& host, const Outcome& outcome,
-                    std::uint32_t reloadFailedAt, const SideErrors& errors) {
+void ReportProblems(const QString& workDir, const Inputs& inputs, const CommandLineHost& host,
+                    const Outcome& outcome, std::uint32_t reloadFailedAt) {
   const std::uint32_t frameCount = host.m_conversion.m_nFrameCount;
   if (outcome.run == RunResult::PictureUnreadable || outcome.run == RunResult::PathNotUtf8 ||
       outcome.run == RunResult::NotEnoughSpace) {
@@ -291,11 +381,6 @@ void ReportProblems(const Options& options, const QString& workDir, const Inputs
       outcome.run == RunResult::OutputIncomplete) {
     Error(NothingReplaced(workDir));
   }
-  if (!outcome.echoSaved) Error(QStringLiteral("%1: cannot be written").arg(options.echoPath));
-  if (!outcome.timingSaved) {
-    Error(QStringLiteral("%1: cannot be written (%2)").arg(options.timingPath, errors.timing));
-  }
-  if (!outcome.sheetSaved) Error(errors.sheet);
 }
 
 // The summary line of a run that put its result in place.
@@ -350,18 +435,17 @@ int Convert(const Options& options) {
   const QSize echoSize =
       options.echoPath.isEmpty() ? QSize() : QSize(options.width, options.height);
   CommandLineHost host(workDir, echoSize, progress, options.frame, options.threads);
-  if (!CheckBeforeWriting(options, workDir, picture, *host.GetDecoderCache(), outcome))
+  if (!CheckBeforeWriting(options, workDir, inputs, picture, *host.GetDecoderCache(), outcome))
     return static_cast<int>(StatusOf(outcome));
 
+  WriteSideOutputs(options, picture, host);
   RunConversion(host, picture, options.width, options.height, options.pixelFormatChoice);
   progress.Finish();
   // The run closed logo.c itself; a write that failed is its OutputIncomplete.
   outcome.run = host.Result();
   std::uint32_t reloadFailedAt = 0;
   CountFrameOutcomes(host, outcome, reloadFailedAt);
-  SideErrors errors;
-  WriteSideOutputs(options, workDir, picture, host, outcome, errors);
-  ReportProblems(options, workDir, inputs, host, outcome, reloadFailedAt, errors);
+  ReportProblems(workDir, inputs, host, outcome, reloadFailedAt);
 
   const ExitStatus status = StatusOf(outcome);
   if (outcome.run == RunResult::Completed && !options.quiet &&

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/output/LogoFormat.h"
+#include "engine/output/PngFile.h"
 #include "engine/output/WordLayout.h"
 
 namespace tessarin {
@@ -109,6 +110,10 @@ QRect ContactSheetLayout::Label(int index) const {
 QSize ContactSheetLayout::SheetSize() const {
   return QSize(2 * kMargin + columns * (tileWidth + kGap) - kGap,
                2 * kMargin + rows * (tileHeight + kLabelHeight + kGap) - kGap);
+}
+
+std::uint64_t ContactSheetSizeBound(int frameCount, int frameWidth, int frameHeight) {
+  return PngSizeBound(ContactSheetLayout::For(frameCount, frameWidth, frameHeight).SheetSize());
 }
 
 QImage MakeContactSheet(const QString& logoPath, const std::vector<std::uint32_t>& numbers,

@@ -27,6 +27,9 @@ struct ContactSheetLayout {
   QSize SheetSize() const;
 };
 
+// The most bytes the sheet of `frameCount` frames takes as a PNG file.
+std::uint64_t ContactSheetSizeBound(int frameCount, int frameWidth, int frameHeight);
+
 // The sheet of the logo.c at logoPath: tile i shows its i-th frame block's words taken back
 // from the panel's order (swapBytes, bgr), widened to 8 bits a channel by repeating their top
 // bits, and is labelled numbers[i] (the frame's number; i + 1 where none is given). Null, with

@@ -1,6 +1,6 @@
 #include "engine/device/Timing.h"
 
-#include <QSaveFile>
+#include <QFile>
 
 #include <algorithm>
 #include <memory>
@@ -79,12 +79,25 @@ bool WriteTimingHeader(const QString& path, const std::vector<std::uint32_t>& de
   }
   text += "};\n";
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+  // Written where it is told: the run makes it a temporary that takes its place with logo.c.
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() ||
+      !file.flush()) {
+    error = file.errorString();
+    return false;
+  }
+  file.close();
+  if (file.error() != QFileDevice::NoError) {
     error = file.errorString();
     return false;
   }
   return true;
+}
+
+std::uint64_t TimingHeaderSizeBound(std::uint32_t frameCount) {
+  // A delay of at most ten digits and its comma, a line end in every sixteen, and the lines
+  // around them.
+  return std::uint64_t{frameCount} * 12 + 256;
 }
 
 }  // namespace tessarin

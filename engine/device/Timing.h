@@ -30,9 +30,11 @@ bool FrameTiming(const imaging::Picture& picture, imaging::DecoderCache& cache,
                  std::vector<std::uint32_t>& delaysMs, std::uint32_t& loopCount);
 
 // Writes the timing header: LOGO_LOOP_COUNT and orb_animation_delay_ms[FRAME_COUT], in the
-// style of logo.c, compiling with it in either order or on its own. False when the file could
-// not be written whole; `error` then says why.
+// style of logo.c, compiling with it in either order or on its own, into `path` as it stands.
+// False when the file could not be written whole; `error` then says why.
 bool WriteTimingHeader(const QString& path, const std::vector<std::uint32_t>& delaysMs,
                        std::uint32_t loopCount, QString& error);
+// The most bytes that header takes for `frameCount` frames.
+std::uint64_t TimingHeaderSizeBound(std::uint32_t frameCount);
 
 }  // namespace tessarin

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -101,6 +102,7 @@ class Run {
   bool m_framesInTime = false;
   std::optional<imaging::FileIdentity> m_identity;
   std::uint32_t m_missing = 0;
+  QString m_logoPath;  // its temporary
 };
 
 void Run::Convert() {
@@ -152,12 +154,28 @@ bool Run::HoldFolder() {
   if (Stopped(nullptr)) return false;
   m_folder.RemoveLeftovers();
 
-  if (const std::optional<std::uint64_t> free = m_folder.FreeBytes()) {
-    const std::uint64_t needed = RunFileSize(m_width, m_height, m_format, m_state.m_nFrameCount);
-    if (needed > *free) {
+  // The host's side files are counted on the file systems they go to, the folder's among them.
+  struct Room {
+    QString name;
+    std::optional<std::uint64_t> free;
+    std::uint64_t needed = 0;
+  };
+  std::map<dev_t, Room> rooms;
+  rooms[m_folder.Device()] = {m_workFolder, m_folder.FreeBytes(),
+                              RunFileSize(m_width, m_height, m_format, m_state.m_nFrameCount)};
+  for (const ConversionHost::SideOutputSize& side :
+       m_dialog.SideOutputSizes(m_state.m_nFrameCount)) {
+    dev_t device{};
+    std::optional<std::uint64_t> free;
+    if (!RoomBeside(side.path, device, free)) continue;
+    Room& room = rooms.try_emplace(device, Room{side.path, free, 0}).first->second;
+    room.needed += side.maxBytes;
+  }
+  for (const auto& [device, room] : rooms) {
+    if (room.free && room.needed > *room.free) {
       End(RunResult::NotEnoughSpace,
           QStringLiteral("%1: not enough space: the run needs %2 bytes, %3 bytes are free")
-              .arg(m_workFolder, QString::number(needed), QString::number(*free)));
+              .arg(room.name, QString::number(room.needed), QString::number(*room.free)));
       return false;
     }
   }
@@ -167,6 +185,7 @@ bool Run::HoldFolder() {
 bool Run::OpenLogo() {
   QString unplaceable;
   const QString logoPath = m_folder.Temporary(QStringLiteral("logo.c"), unplaceable);
+  m_logoPath = logoPath;
   errno = 0;
   if (!logoPath.isEmpty() &&
       m_output.Open(QFileInfo(logoPath).path() + u'/', QFileInfo(logoPath).fileName()))
@@ -334,6 +353,12 @@ void Run::PutInPlace() {
         QStringLiteral("%1/logo.c: not all of it could be written (%2)")
             .arg(m_workFolder, closeErrno != 0 ? imaging::SystemError(closeErrno)
                                                : QStringLiteral("is the disk full?")));
+    return;
+  }
+  // The host's files go with the result, made from it as written.
+  SideOutputSink sink(m_folder, m_logoPath);
+  if (QString unwritten; !m_dialog.WriteSideOutputs(sink, unwritten)) {
+    End(RunResult::OutputIncomplete, unwritten);
     return;
   }
   QString notPlaced;

@@ -5,12 +5,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/decode/DecoderCache.h"
 #include "engine/decode/Picture.h"
 #include "engine/device/FrameOptions.h"
 #include "engine/imaging/Imaging.h"
 #include "engine/output/FrameBmp.h"
+#include "engine/output/WorkFolder.h"
 #include "platform/DeviceContext.h"
 
 namespace tessarin {
@@ -41,7 +43,8 @@ enum class RunResult {
   ReloadFailed,       // a later load failed: nothing was replaced
   FramesMissing,      // every frame processed, some not saved or not read back: nothing replaced
   NotEnoughSpace,     // the files would not fit on the disk: nothing was written
-  OutputIncomplete,   // logo.c could not be written whole: nothing was replaced
+  OutputIncomplete,   // logo.c, or a side file of the host, could not be written whole:
+                      // nothing was replaced
   NotPutInPlace,      // the files could not take their names; the reason says what was kept
   PathNotUtf8,        // the picture's or the work folder's name is not UTF-8: nothing touched
   Stopped,            // its host asked it to stop before its end: nothing was replaced
@@ -63,6 +66,19 @@ class ConversionHost : public EchoHost {
   // Asked before each frame and after the wait for the work folder: true ends the run there,
   // once the frames in flight are finished, with its temporaries removed (RunResult::Stopped).
   virtual bool StopRequested() const { return false; }
+
+  // Files of the host's own that go with the run's result, at most this large for a run of
+  // `frameCount` frames: the room check counts them with the run's files.
+  struct SideOutputSize {
+    QString path;
+    std::uint64_t maxBytes = 0;
+  };
+  virtual std::vector<SideOutputSize> SideOutputSizes(std::uint32_t /*frameCount*/) const {
+    return {};
+  }
+  // Writes those files through `sink` once every frame and logo.c are written, before any file
+  // takes its place; false, with the reason naming the file, replaces nothing.
+  virtual bool WriteSideOutputs(SideOutputSink& /*sink*/, QString& /*reason*/) { return true; }
 
   // Observers of the run. `reason` says what went wrong, naming the file it concerns (the
   // decoder's own words where it has any); empty when everything went as it should.

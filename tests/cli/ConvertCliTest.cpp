@@ -14,12 +14,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
 #include <cstdint>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "cli/Options.h"
@@ -39,6 +41,8 @@ namespace {
 
 using testing::BitCountOf;
 using testing::CliRun;
+using testing::Files;
+using testing::FilesIn;
 using testing::ReadWholeFile;
 using testing::RecordingHost;
 using testing::RunConverter;
@@ -473,7 +477,9 @@ TEST_F(ConvertCli, UnwritableOutputIsStatusThree) {
                           "file)")},
       {{QStringLiteral("-o"), Path(QStringLiteral("echoed")), QStringLiteral("--echo"),
         Path(QStringLiteral("nowhere/echo.png"))},
-       Path(QStringLiteral("nowhere/echo.png")) + QStringLiteral(": cannot be written")},
+       Path(QStringLiteral("nowhere/echo.png")) +
+           QStringLiteral(": cannot be written (the folder %1 does not exist); nothing was written")
+               .arg(Path(QStringLiteral("nowhere")))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(u' ').toStdString());
@@ -482,6 +488,92 @@ TEST_F(ConvertCli, UnwritableOutputIsStatusThree) {
     EXPECT_EQ(run.err, QStringLiteral("tessarin-convert: ") + c.message + u'\n');
     EXPECT_EQ(run.out, QString());
   }
+}
+
+// A side output goes with the result or not at all: one that names a file the run reads or
+// writes is refused (2), one that cannot be written fails the run (3), and either way the
+// earlier result and the input stay as they were; a device is written through, not replaced.
+TEST_F(ConvertCli, SideOutputTargetsAreCheckedAndGoWithTheResult) {
+  const QString gif = BusyGif();
+  const QString work = Path(QStringLiteral("work"));
+  const QStringList size{QStringLiteral("-W20"), QStringLiteral("-H10"), QStringLiteral("-q"),
+                         QStringLiteral("-o"), work};
+  ASSERT_EQ(RunConverter(size + QStringList{gif}, Dir()).status, 0);
+  const Files earlier = FilesIn(work);
+  const QByteArray input = ReadWholeFile(gif);
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("folder"))));
+  ASSERT_TRUE(QFile::link(work + QStringLiteral("/0002.bmp"), Path(QStringLiteral("to-frame"))));
+  const QString fifo = Path(QStringLiteral("fifo"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  testing::SmallDisk disk(Path(QStringLiteral("full")), "16k");
+  if (disk.Mounted()) {
+    // Filled to the last page, so not even the smallest side output fits.
+    QFile filler(disk.Path() + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray page(4096, 'x');
+    while (filler.write(page) == page.size() && filler.flush()) {
+    }
+  }
+  const struct {
+    const char* name;
+    QString target;
+    QStringList extra;  // more options
+    int status;
+  } cases[] = {
+      {"the run's logo.c", work + QStringLiteral("/logo.c"), {}, 2},
+      {"one of its frames", work + QStringLiteral("/0001.bmp"), {}, 2},
+      {"a frame by another way", Dir() + QStringLiteral("/folder/../work/./0003.bmp"), {}, 2},
+      {"a link to a frame", Path(QStringLiteral("to-frame")), {}, 2},
+      {"the input picture", gif, {}, 2},
+      {"the file of another output",
+       Path(QStringLiteral("side.out")),
+       {QStringLiteral("--timing"), Path(QStringLiteral("side.out"))},
+       2},
+      {"a missing folder", Path(QStringLiteral("missing/side.out")), {}, 3},
+      {"a folder", Path(QStringLiteral("folder")), {}, 3},
+      {"a device that refuses the write", QStringLiteral("/dev/full"), {}, 3},
+      {"a small full disk", disk.Path() + QStringLiteral("/side.out"), {}, 3},
+      {"a device", QStringLiteral("/dev/null"), {}, 0},
+  };
+  for (const char* option : {"--timing", "--contact-sheet", "--echo"}) {
+    for (const auto& c : cases) {
+      if (QString::fromLatin1(c.name).contains(QStringLiteral("full disk")) && !disk.Mounted())
+        continue;
+      // Another output of the same option would be given twice.
+      if (!c.extra.isEmpty() && c.extra.front() == QLatin1String(option)) continue;
+      SCOPED_TRACE(std::string(option) + ": " + c.name);
+      const CliRun run = RunConverter(
+          size + c.extra + QStringList{QString::fromLatin1(option), c.target, gif}, Dir());
+      EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+      EXPECT_EQ(ReadWholeFile(gif), input);
+      if (c.status != 0) {
+        EXPECT_FALSE(run.err.isEmpty());
+        EXPECT_EQ(FilesIn(work), earlier);
+        EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("side.out"))));
+      }
+      EXPECT_TRUE(QFileInfo(Path(QStringLiteral("to-frame"))).isSymLink());
+      struct stat node {};
+      ASSERT_EQ(::stat("/dev/null", &node), 0);
+      EXPECT_TRUE(S_ISCHR(node.st_mode));
+      ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &node), 0);
+      EXPECT_TRUE(S_ISFIFO(node.st_mode));
+      QFile::remove(Path(QStringLiteral("side.out")));
+    }
+  }
+  // Written through a pipe that someone reads: the pipe stays a pipe.
+  QFile reader(fifo);
+  const CliRun run = [&] {
+    std::thread read([&] {
+      if (reader.open(QIODevice::ReadOnly)) reader.readAll();
+    });
+    CliRun done = RunConverter(size + QStringList{QStringLiteral("--timing"), fifo, gif}, Dir());
+    read.join();
+    return done;
+  }();
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  struct stat node {};
+  ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &node), 0);
+  EXPECT_TRUE(S_ISFIFO(node.st_mode));
 }
 
 // A disk that fills while the run writes. The run's 18,552 bytes fit into the 20,480 free,
@@ -633,12 +725,18 @@ TEST_P(Interrupted, RemovesItsTemporariesAndLeavesTheEarlierResult) {
   const QString waiting =
       QStringLiteral("tessarin-convert: waiting for another conversion into %1 to finish\n")
           .arg(work);
-  const QString firstFrame = work + u'/' + QString::fromLatin1(kTemporaryPrefix) +
-                             QString::number(run.processId()) + QStringLiteral("-0001.bmp");
+  // The first frame, staged in a folder beside the work folder (or, where the run puts its files
+  // in place one by one, under a temporary name in it).
+  const QString temporary = QString::fromLatin1(kTemporaryPrefix) + QString::number(run.processId());
+  const QString staged = Path(temporary + QStringLiteral("-work/0001.bmp"));
+  const QString inPlace = work + u'/' + temporary + QStringLiteral("-0001.bmp");
+  const auto firstFrameWritten = [&] {
+    return QFileInfo::exists(staged) || QFileInfo::exists(inPlace);
+  };
   QByteArray err;
   const QDeadlineTimer deadline(120000);
   // Until the run writes its first frame, or says that it waits.
-  while (!(c.folderHeld ? err.contains(waiting.toUtf8()) : QFileInfo::exists(firstFrame)) &&
+  while (!(c.folderHeld ? err.contains(waiting.toUtf8()) : firstFrameWritten()) &&
          run.state() == QProcess::Running && !deadline.hasExpired()) {
     run.waitForReadyRead(10);
     err += run.readAllStandardError();
@@ -655,6 +753,10 @@ TEST_P(Interrupted, RemovesItsTemporariesAndLeavesTheEarlierResult) {
             (c.folderHeld ? waiting : QString()) +
                 QStringLiteral("tessarin-convert: interrupted: nothing was replaced\n"));
   EXPECT_EQ(testing::FilesIn(work), earlier);
+  EXPECT_EQ(QDir(Dir()).entryList({QString::fromLatin1(kTemporaryPrefix) + u'*'},
+                                  QDir::AllEntries | QDir::Hidden),
+            QStringList())
+      << "a staged folder was left beside the work folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,

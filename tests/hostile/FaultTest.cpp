@@ -274,13 +274,22 @@ TEST_F(Fault, FrameThatCannotBeReadBackIsSkippedAndTheRunGoesOn) {
   ASSERT_TRUE(WriteWholeFile(picture, ValidGif()));
   const QString work = Path(QStringLiteral("work"));
   ASSERT_TRUE(QDir().mkpath(work));
+  // Run from inside the work folder, a run writes its frames there under temporary names (it
+  // cannot stage them in a folder of their own and exchange the two), where the blocker sees
+  // them.
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(work));
   EngineRun run;
   {
     const FrameReadBlocker blocker(work);
-    if (!blocker.Active()) GTEST_SKIP() << "fanotify cannot deny reads here: " << blocker.Error();
+    if (!blocker.Active()) {
+      QDir::setCurrent(before);
+      GTEST_SKIP() << "fanotify cannot deny reads here: " << blocker.Error();
+    }
     run = RunEngine(picture, work);
     EXPECT_GT(blocker.Denied(), 0);
   }
+  ASSERT_TRUE(QDir::setCurrent(before));
   // Both frames saved, neither read back: the reader skipped the files it could not read, the
   // run went on, told its host, and put nothing in place, since logo.c lacks their words.
   EXPECT_EQ(run.result, RunResult::FramesMissing);
@@ -294,7 +303,7 @@ TEST_F(Fault, FrameThatCannotBeReadBackIsSkippedAndTheRunGoesOn) {
   CliRun cli;
   {
     const FrameReadBlocker blocker(work);
-    cli = RunConverter({QStringLiteral("-o"), work, picture});
+    cli = RunConverter({QStringLiteral("-o"), QStringLiteral("."), picture}, work);
   }
   ASSERT_TRUE(cli.finished) << cli.err.toStdString();
   EXPECT_EQ(cli.status, 4);

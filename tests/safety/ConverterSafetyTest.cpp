@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -115,7 +116,9 @@ TEST_P(KilledRun, LeavesTheEarlierResultAndTheNextRunClearsUp) {
   const Files earlier = FilesIn(work);
   ASSERT_EQ(earlier.size(), 2u);
 
-  const NameWatch watch(work);
+  // The run stages its result in a folder beside the work folder: killed while it writes
+  // there, the work folder never saw it.
+  const NameWatch parentWatch(m_dir.path());
   QProcess run;
   // As from a terminal, even when the tests run in the background with the signal ignored.
   run.setChildProcessModifier([] {
@@ -127,21 +130,26 @@ TEST_P(KilledRun, LeavesTheEarlierResultAndTheNextRunClearsUp) {
   run.start(kConvert, {QStringLiteral("-q"), QStringLiteral("-W800"), QStringLiteral("-H600"),
                        QStringLiteral("-o"), work, longer});
   ASSERT_TRUE(run.waitForStarted());
-  const QString firstFrame = QString::fromLatin1(kTemporaryPrefix) +
-                             QString::number(run.processId()) + QStringLiteral("-0001.bmp");
-  const bool seen = watch.WaitFor(firstFrame, kWaitMs);
+  const QString staging = Path(QString::fromLatin1(kTemporaryPrefix) +
+                               QString::number(run.processId()) + QStringLiteral("-work"));
+  bool seen = parentWatch.WaitFor(QFileInfo(staging).fileName(), kWaitMs);
+  if (seen) {
+    const NameWatch watch(staging);
+    seen = QFileInfo::exists(staging + QStringLiteral("/0001.bmp")) ||
+           watch.WaitFor(QStringLiteral("0001.bmp"), kWaitMs);
+  }
   ::kill(static_cast<pid_t>(run.processId()), GetParam());
   ASSERT_TRUE(run.waitForFinished(kWaitMs));
   ASSERT_TRUE(seen) << "the run never wrote its first frame";
   EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
-  ASSERT_FALSE(TemporariesIn(work).isEmpty()) << "the run ended before it was killed";
+  ASSERT_TRUE(QFileInfo(staging).isDir()) << "the run ended before it was killed";
 
-  Files after = FilesIn(work);
-  for (const QString& name : TemporariesIn(work)) after.erase(name);
-  EXPECT_EQ(after, earlier);
+  EXPECT_EQ(FilesIn(work), earlier);
+  EXPECT_EQ(TemporariesIn(work), QStringList());
 
   ASSERT_EQ(RunConvert(earlierRun).status, 0);
   EXPECT_EQ(FilesIn(work), earlier);
+  EXPECT_EQ(TemporariesIn(m_dir.path()), QStringList());
 }
 
 // Signals the converter does not catch (Ctrl-C and SIGTERM stop it cleanly: the command line's

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -174,6 +175,71 @@ INSTANTIATE_TEST_SUITE_P(
                                    };
                                  }}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Stopped at any step of putting its files in place, a run leaves the work folder holding the
+// earlier result or the new one, each whole (with the user's own file and the earlier frames
+// the new result does not replace), never some of each.
+class StoppedWhilePuttingInPlace : public RunSafety,
+                                   public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(StoppedWhilePuttingInPlace, LeavesOneResultWhole) {
+  const auto [earlierFrames, newFrames] = GetParam();
+  const QString earlierPicture = Animation(QStringLiteral("earlier.gif"), earlierFrames, 5);
+  const QString picture = Animation(QStringLiteral("new.gif"), newFrames);
+  const QString fresh = Path(QStringLiteral("fresh"));
+  for (const QString& folder : {m_work, fresh}) {
+    Host host(folder);
+    ASSERT_EQ(Run(host, earlierPicture), RunResult::Completed);
+    ASSERT_TRUE(WriteWholeFile(folder + QStringLiteral("/notes.txt"), "the user's"));
+  }
+  const Files earlier = FilesIn(m_work);
+  {
+    Host host(fresh);
+    ASSERT_EQ(Run(host, picture), RunResult::Completed);
+  }
+  const Files later = FilesIn(fresh);
+  ASSERT_NE(later, earlier);
+
+  bool stoppedAtSome = false;
+  for (const unsigned step : {1u, 2u, 3u, 5u, 8u, 13u, 1000u}) {
+    SCOPED_TRACE("stopped at step " + std::to_string(step));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      WorkFolder::FailCommitAfterRenamesForTesting(step);
+      Host host(m_work);
+      RunConversion(host, picture, 40, 20, 0);
+      CloseOutputStream();
+      ::_exit(host.m_runs == std::vector<RunResult>{RunResult::Completed} ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    EXPECT_TRUE(code == 0 || code == WorkFolder::kCommitStopStatus) << code;
+    const Files after = FilesIn(m_work);
+    EXPECT_EQ(after, code == 0 ? later : earlier);
+    EXPECT_EQ(TemporariesIn(m_work), QStringList());
+    stoppedAtSome = stoppedAtSome || code != 0;
+    // The earlier result again, for the next step.
+    for (const auto& [name, bytes] : after) QFile::remove(m_work + u'/' + name);
+    for (const auto& [name, bytes] : earlier)
+      ASSERT_TRUE(WriteWholeFile(m_work + u'/' + name, bytes));
+  }
+  EXPECT_TRUE(stoppedAtSome);
+  // The next run clears what the stopped ones left beside the folder.
+  Host host(m_work);
+  ASSERT_EQ(Run(host, picture), RunResult::Completed);
+  EXPECT_EQ(FilesIn(m_work), later);
+  EXPECT_EQ(TemporariesIn(m_dir.path()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierAndNewFrames, StoppedWhilePuttingInPlace,
+                         ::testing::Values(std::pair(8, 3), std::pair(3, 12)),
+                         [](const auto& param) {
+                           return std::to_string(param.param.second) + "FramesOver" +
+                                  std::to_string(param.param.first);
+                         });
 
 // A stream an earlier caller never closed belongs to that run's folder: never appended to.
 TEST_F(RunSafety, StreamLeftOpenIsNeitherReusedNorClosed) {
