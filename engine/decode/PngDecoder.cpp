@@ -519,6 +519,10 @@ Status PngSource::DecodeStill(QImage& frame, QString& damage, InflatingStill* in
         ihdr.interlace_method == SPNG_INTERLACE_NONE
             ? QStringLiteral("%1 of its %2 rows decoded; %3").arg(rows).arg(ihdr.height).arg(words)
             : words;
+  } else if (const int after = spng_decode_chunks(ctx.get()); after == SPNG_ECHUNK_CRC) {
+    // libspng checks a chunk's CRC as it reads the next chunk's header, which for the last
+    // image data chunk is only past the last row; what comes after it else goes unread.
+    damage = SpngWords(after);
   }
   frame = layout.shownIn == layout.decodedIn ? std::move(image)
                                              : std::move(image).convertToFormat(layout.shownIn);

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/core/FailureReason.h"
+#include "engine/core/FrameThreads.h"
 #include "engine/decode/FrameSource.h"
 #include "engine/decode/JpegBands.h"
 
@@ -104,7 +106,8 @@ class QtSource final : public FrameSource {
 
  private:
   bool Resume();
-  bool DecodeJpegInBands(QImage& frame);
+  bool ReadWhole(std::vector<std::uint8_t>& bytes);
+  bool DecodeJpegInBands(QImage& frame, JpegWarnings& warnings);
 
   std::unique_ptr<ParkedFile> m_parked;  // the identity, and the bytes for JPEG's check
   std::unique_ptr<QFile> m_file;
@@ -180,11 +183,26 @@ Status QtSource::Next(QImage& frame, QString& damage) {
     return Fail(Win32Error,
                 QStringLiteral("%1: changed or vanished while its frames were read").arg(path));
   }
-  if (m_format == "jpeg" && m_next == 0 && DecodeJpegInBands(frame)) {
+  const bool jpeg = m_format == "jpeg";
+  JpegWarnings warnings;  // what libjpeg warned of, when the bands read the data through
+  if (jpeg && m_next == 0 && DecodeJpegInBands(frame, warnings)) {
     ++m_next;
     return Ok;
   }
+  // Qt's reader keeps libjpeg's warnings to itself: where the bands did not read the data
+  // through, libjpeg reads it again for them, beside the reader's decode when there is a
+  // thread for it. A clean file decoded in bands is read only once.
+  std::vector<std::uint8_t> bytes;
+  const bool readAgain = jpeg && !warnings.readThrough && ReadWhole(bytes);
+  m_parked->Park();
+  std::thread reading;
+  if (readAgain && m_threads > 1)
+    StartThread(reading, [&] { warnings = ReadJpegThrough(bytes.data(), bytes.size()); });
   frame = m_reader->read();
+  if (reading.joinable())
+    reading.join();
+  else if (readAgain && !frame.isNull())
+    warnings = ReadJpegThrough(bytes.data(), bytes.size());
   if (frame.isNull()) {
     const QString words = m_reader->errorString();
     // The reader is spent; the next request starts over.
@@ -205,30 +223,36 @@ Status QtSource::Next(QImage& frame, QString& damage) {
     if (m_info.delaysMs.size() < m_next)
       m_info.delaysMs.push_back(delay > 0 ? std::uint32_t(delay) : 0);
   }
-  if (m_format == "jpeg") {
+  if (jpeg) {
     damage = JpegDamage(*m_parked);
+    if (!warnings.damage.isEmpty()) {
+      damage = damage.isEmpty() ? warnings.damage
+                                : QStringLiteral("%1; %2").arg(damage, warnings.damage);
+    }
     m_parked->Park();
   }
   return Ok;
 }
 
+bool QtSource::ReadWhole(std::vector<std::uint8_t>& bytes) {
+  constexpr std::int64_t kMaxFileBytes = std::int64_t{256} << 20;  // held whole while read
+  if (m_parked->Size() > kMaxFileBytes) return false;
+  bytes.resize(static_cast<std::size_t>(m_parked->Size()));
+  m_parked->Seek(0);
+  return m_parked->Read(bytes.data(), bytes.size()) == bytes.size();
+}
+
 // A whole JPEG is decoded side by side in bands, to the pixels Qt's reader would give; a file
 // cut short, or anything else the bands leave alone, goes to Qt's reader.
-bool QtSource::DecodeJpegInBands(QImage& frame) {
-  constexpr std::int64_t kMaxFileBytes = std::int64_t{256} << 20;  // held whole while decoded
+bool QtSource::DecodeJpegInBands(QImage& frame, JpegWarnings& warnings) {
   if (m_reader->autoTransform() &&
       m_reader->transformation() != QImageIOHandler::TransformationNone)
     return false;
-  if (m_parked->Size() > kMaxFileBytes || !JpegDamage(*m_parked).isEmpty()) {
-    m_parked->Park();
-    return false;
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(m_parked->Size()));
-  m_parked->Seek(0);
-  const bool whole = m_parked->Read(bytes.data(), bytes.size()) == bytes.size();
+  std::vector<std::uint8_t> bytes;
+  const bool whole = JpegDamage(*m_parked).isEmpty() && ReadWhole(bytes);
   m_parked->Park();
-  return whole &&
-         imaging::DecodeJpegInBands(bytes.data(), bytes.size(), m_threads, MaxFrameBytes(), frame);
+  return whole && imaging::DecodeJpegInBands(bytes.data(), bytes.size(), m_threads, MaxFrameBytes(),
+                                             frame, &warnings);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include "engine/run/Conversion.h"
 #include "fuzz/entries/FuzzEntries.h"
@@ -37,6 +38,7 @@ struct HostileCase {
   // Of those, the frames whose data the picture lacks in part (the last ones): written as far
   // as it holds them, and told.
   int damaged = 0;
+  const char* words = nullptr;  // the decoder's own, that the damage is told in
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -46,6 +48,20 @@ QByteArray PngCutAt(qsizetype Where(const QByteArray&)) {
   return Cut(png, Where(png));
 }
 
+QByteArray PngWithWrongCrcInItsOnlyImageData() {
+  QByteArray png = ValidPng();
+  const qsizetype type = Find(png, "IDAT");
+  const qsizetype length = qFromBigEndian<std::uint32_t>(png.constData() + type - 4);
+  png[type + 4 + length] = char(png[type + 4 + length] ^ 0x5A);
+  return png;
+}
+
+// Bytes that belong to no marker between the scan's data and the end-of-image marker.
+QByteArray JpegWithBytesBeforeItsEndMarker() {
+  const QByteArray jpeg = ValidJpeg();
+  return QByteArray(jpeg).insert(jpeg.size() - 2, QByteArray(212, '\x55'));
+}
+
 const HostileCase kPictures[] = {
     {"png_signature_only", "png", [] { return Cut(ValidPng(), 8); }, kRefused},
     {"png_header_chunk_only", "png", [] { return Cut(ValidPng(), 33); }, kRefused},
@@ -53,6 +69,8 @@ const HostileCase kPictures[] = {
      [] { return PngCutAt([](const QByteArray& p) { return Find(p, "IDAT") + 200; }); }, 1, 1},
     {"png_cut_after_its_pixel_data", "png",
      [] { return PngCutAt([](const QByteArray& p) { return Find(p, "IEND") - 4; }); }, 1},
+    {"png_wrong_crc_in_its_only_image_data", "png", PngWithWrongCrcInItsOnlyImageData, 1, 1,
+     "invalid chunk checksum"},
     {"png_declaring_100000x100000", "png", [] { return PngDeclaring(100000, 100000); }, kRefused},
     {"jpeg_start_marker_only", "jpg", [] { return Cut(ValidJpeg(), 2); }, kRefused},
     {"jpeg_cut_before_scan", "jpg",
@@ -67,7 +85,9 @@ const HostileCase kPictures[] = {
        const qsizetype scan = Find(jpeg, QByteArray::fromHex("ffda"));
        return Cut(jpeg, scan + (jpeg.size() - scan) / 2);
      },
-     1, 1},
+     1, 1, "Corrupt JPEG data: premature end of data segment"},
+    {"jpeg_bytes_before_its_end_marker", "jpg", JpegWithBytesBeforeItsEndMarker, 1, 1,
+     "extraneous bytes before marker 0xd9"},
     {"jpeg_without_end_marker", "jpg",
      [] {
        const QByteArray j = ValidJpeg();
@@ -226,6 +246,10 @@ TEST_P(HostilePicture, CommandLineSaysWhatHappened) {
             .arg(frames, 4, 10, QLatin1Char('0'))
             .arg(m_picture)))
         << run.Messages().toStdString();
+    if (GetParam().words != nullptr) {
+      EXPECT_TRUE(run.Messages().contains(QLatin1String(GetParam().words)))
+          << run.Messages().toStdString();
+    }
     EXPECT_EQ(run.Messages().count(u'\n'), 1);
     return;
   }

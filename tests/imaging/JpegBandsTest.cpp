@@ -148,5 +148,108 @@ TEST(JpegBands, TheRunsDecoderGivesQtsFramesWholeOrCutShort) {
   }
 }
 
+// Where the first scan's entropy-coded data meets the next marker: a restart marker inside
+// the scan, or the marker after it.
+qsizetype MarkerAfterFirstScan(const QByteArray& jpeg) {
+  const qsizetype scan = jpeg.indexOf(QByteArray::fromHex("ffda"));
+  const auto header =
+      static_cast<qsizetype>(std::uint8_t(jpeg[scan + 2]) << 8 | std::uint8_t(jpeg[scan + 3]));
+  for (qsizetype at = scan + 2 + header; at + 1 < jpeg.size(); ++at)
+    if (std::uint8_t(jpeg[at]) == 0xFF && jpeg[at + 1] != 0 && std::uint8_t(jpeg[at + 1]) != 0xFF)
+      return at;
+  return -1;
+}
+
+QByteArray WithBytesBeforeAMarker(const QByteArray& jpeg) {
+  return QByteArray(jpeg).insert(MarkerAfterFirstScan(jpeg), QByteArray(212, '\x55'));
+}
+
+QByteArray CutInItsScan(const QByteArray& jpeg) {
+  const qsizetype scan = jpeg.indexOf(QByteArray::fromHex("ffda"));
+  return jpeg.left(scan + (jpeg.size() - scan) / 2);
+}
+
+struct DamageCase {
+  const char* name;
+  JpegMakeUp makeUp;
+  QByteArray (*damage)(const QByteArray&);
+  const char* words;  // libjpeg's, for its first warning
+};
+
+const DamageCase kDamageCases[] = {
+    {"bytes_before_a_restart_marker", {2, 2, 3}, WithBytesBeforeAMarker, "Corrupt JPEG data: "},
+    {"progressive_bytes_before_a_restart_marker",
+     {2, 2, 3, true},
+     WithBytesBeforeAMarker,
+     "Corrupt JPEG data: "},
+    {"progressive_bytes_before_the_next_scan",
+     {2, 2, 0, true},
+     WithBytesBeforeAMarker,
+     "Corrupt JPEG data: "},
+    {"bytes_before_the_end_marker", {}, WithBytesBeforeAMarker, "Corrupt JPEG data: "},
+    // Grey goes to Qt's reader alone: libjpeg reads it through again for its warnings.
+    {"grey_bytes_before_the_end_marker",
+     {1, 1, 0, false, JpegColours::Grey},
+     WithBytesBeforeAMarker,
+     "Corrupt JPEG data: "},
+    {"cut_in_its_scan", {}, CutInItsScan, "Corrupt JPEG data: premature end of data segment"},
+    {"progressive_cut_in_its_scan",
+     {2, 2, 0, true},
+     CutInItsScan,
+     "Corrupt JPEG data: premature end of data segment"},
+};
+
+class JpegDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+// Qt's reader says nothing of what libjpeg warns of; the decoder tells it, in libjpeg's words,
+// while the pixels stay the reader's.
+TEST_P(JpegDamageTest, IsToldInLibjpegsWordsOverQtsPixels) {
+  const DamageCase& c = GetParam();
+  const QByteArray whole = JpegOf(Scene(333, 701), c.makeUp);
+  ASSERT_FALSE(whole.isEmpty());
+  ASSERT_GT(MarkerAfterFirstScan(whole), 0);
+  const QByteArray bytes = c.damage(whole);
+  TempFolder folder;
+  const QString path = folder.File(QStringLiteral("picture.jpg"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+  file.close();
+  const QImage expected = QImageReader(path).read();
+  ASSERT_FALSE(expected.isNull());
+  QString damageAtOne;
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::shared_ptr<imaging::Decoder> decoder;
+    ASSERT_EQ(imaging::Decoder::Open(path, threads, decoder), Ok);
+    EXPECT_EQ(decoder->FirstFrame().format(), expected.format());
+    EXPECT_TRUE(decoder->FirstFrame() == expected);
+    const QString damage = decoder->FirstFrameDamage();
+    EXPECT_TRUE(damage.contains(QLatin1String(c.words))) << damage.toStdString();
+    if (threads == 1) damageAtOne = damage;
+    EXPECT_EQ(damage, damageAtOne);
+  }
+  // The same words whether the bands or a reading of its own found them.
+  EXPECT_EQ(damageAtOne.mid(damageAtOne.indexOf(QLatin1String(c.words))),
+            imaging::ReadJpegThrough(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size()))
+                .damage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, JpegDamageTest, ::testing::ValuesIn(kDamageCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(JpegDamage, NoneInAWholeFileOfAnyMakeUp) {
+  for (const BandCase& c : kBandCases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray bytes = JpegOf(Scene(97, 131), c.makeUp);
+    const imaging::JpegWarnings warnings =
+        imaging::ReadJpegThrough(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                 static_cast<std::size_t>(bytes.size()));
+    EXPECT_TRUE(warnings.readThrough);
+    EXPECT_EQ(warnings.damage, QString());
+  }
+}
+
 }  // namespace
 }  // namespace tessarin::testing

@@ -142,8 +142,9 @@ Chunk& IdatChunk(std::vector<Chunk>& chunks, int n) {
 struct FileCase {
   const char* name;
   Change change;
-  bool remade;  // the inflater takes the file (it may still find it unsound)
-  bool taken;   // what it inflated is decoded and kept
+  bool remade;   // the inflater takes the file (it may still find it unsound)
+  bool taken;    // what it inflated is decoded and kept
+  bool damaged;  // the frame comes with damage told, whichever way it was decoded
 };
 
 // The file with its image data in one IDAT chunk, that chunk's CRC wrong.
@@ -162,7 +163,7 @@ QByteArray WithWrongCrcInTheOnlyImageData(const QByteArray& png) {
 }
 
 const FileCase kFileCases[] = {
-    {"Sound", [](const QByteArray& png) { return png; }, true, true},
+    {"Sound", [](const QByteArray& png) { return png; }, true, true, false},
     {"WrongCrcInImageData",
      [](const QByteArray& png) {
        std::vector<Chunk> chunks = ChunksOf(png);
@@ -172,8 +173,8 @@ const FileCase kFileCases[] = {
          out += ChunkBytes(chunk, !(chunk.type == "IDAT" && idat++ == 3));
        return out;
      },
-     true, false},
-    {"WrongCrcInTheOnlyImageData", WithWrongCrcInTheOnlyImageData, true, false},
+     true, false, true},
+    {"WrongCrcInTheOnlyImageData", WithWrongCrcInTheOnlyImageData, true, false, true},
     // libspng drops an ancillary chunk with a wrong CRC, from the remade file as from this one.
     {"WrongCrcInTextAfterImageData",
      [](const QByteArray& png) {
@@ -186,7 +187,7 @@ const FileCase kFileCases[] = {
        }
        return out;
      },
-     true, true},
+     true, true, false},
     {"DataChangedUnderItsCrc",
      [](const QByteArray& png) {
        return WithChunks(png, [](std::vector<Chunk>& chunks) {
@@ -194,14 +195,14 @@ const FileCase kFileCases[] = {
          data[100] = char(data[100] ^ 0x5A);
        });
      },
-     true, false},
+     true, false, true},
     {"BytesAfterTheStream",
      [](const QByteArray& png) {
        return WithChunks(png, [](std::vector<Chunk>& chunks) {
          IdatChunk(chunks, -1).data += QByteArray("junk");
        });
      },
-     true, false},
+     true, false, false},
     {"StreamEndsEarly",
      [](const QByteArray& png) {
        return WithChunks(png, [](std::vector<Chunk>& chunks) {
@@ -212,7 +213,7 @@ const FileCase kFileCases[] = {
            }
        });
      },
-     true, false},
+     true, false, true},
     {"TextBetweenImageData",
      [](const QByteArray& png) {
        return WithChunks(png, [](std::vector<Chunk>& chunks) {
@@ -223,17 +224,17 @@ const FileCase kFileCases[] = {
            }
        });
      },
-     false, false},
+     false, false, true},
     {"TextAfterImageData",
      [](const QByteArray& png) {
        return WithChunks(png, [](std::vector<Chunk>& chunks) {
          chunks.insert(chunks.end() - 1, Chunk{"tEXt", QByteArray("Comment\0after", 13)});
        });
      },
-     true, true},
-    {"NoEnd", [](const QByteArray& png) { return png.left(png.size() - 12); }, false, false},
+     true, true, false},
+    {"NoEnd", [](const QByteArray& png) { return png.left(png.size() - 12); }, false, false, false},
     {"CutInImageData", [](const QByteArray& png) { return png.left(png.size() * 2 / 3); }, false,
-     false},
+     false, true},
 };
 
 struct Kind {
@@ -293,10 +294,8 @@ TEST_P(PngInflatingTest, GivesWhatTheFileAsItStandsGives) {
   EXPECT_EQ(ahead.damage, alone.damage);
   EXPECT_EQ(ahead.frame.format(), alone.frame.format());
   EXPECT_TRUE(ahead.frame == alone.frame);
-  if (std::string(file.name) == "Sound") {
-    EXPECT_EQ(alone.status, Ok);
-    EXPECT_TRUE(alone.damage.isEmpty());
-  }
+  EXPECT_EQ(alone.status, Ok);
+  EXPECT_EQ(alone.damage.isEmpty(), !file.damaged) << alone.damage.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PngInflatingTest,
