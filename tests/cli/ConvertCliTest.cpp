@@ -727,7 +727,8 @@ TEST_P(Interrupted, RemovesItsTemporariesAndLeavesTheEarlierResult) {
           .arg(work);
   // The first frame, staged in a folder beside the work folder (or, where the run puts its files
   // in place one by one, under a temporary name in it).
-  const QString temporary = QString::fromLatin1(kTemporaryPrefix) + QString::number(run.processId());
+  const QString temporary =
+      QString::fromLatin1(kTemporaryPrefix) + QString::number(run.processId());
   const QString staged = Path(temporary + QStringLiteral("-work/0001.bmp"));
   const QString inPlace = work + u'/' + temporary + QStringLiteral("-0001.bmp");
   const auto firstFrameWritten = [&] {
