@@ -241,9 +241,9 @@ void WorkFolder::RemoveLeftovers() {
 // exchange: whenever the process stops, the path names the earlier result or the new one.
 // Where that cannot be done the files take their places one by one, which a kill in the
 // middle leaves half done: a folder no lock guards, one that is a mount point or on another
-// file system than its parent, a parent this process cannot write, a folder holding anything
-// but files (a link, a folder: logo.c as a link replaces the file it names), or the process's
-// current directory, which would be left on the earlier folder.
+// file system than its parent, a parent this process cannot write, a folder named through a
+// link, a folder holding anything but files (a link, a folder: logo.c as a link replaces the
+// file it names), or the process's current directory, which would be left on the earlier folder.
 bool WorkFolder::ChooseStaging() {
   if (!m_locked || !m_staging.isEmpty()) return !m_staging.isEmpty();
   const QByteArray path = Encoded(m_folder);
@@ -253,7 +253,11 @@ bool WorkFolder::ChooseStaging() {
   struct stat folder {};
   struct stat above {};
   struct stat current {};
+  struct stat named {};
   if (::fstat(m_fd, &folder) != 0 || ::stat(parent.constData(), &above) != 0) return false;
+  // A folder named through a link: the exchange would move the link, not the folder it names.
+  if (::lstat(path.constData(), &named) != 0 || !S_ISDIR(named.st_mode) || !SameFile(named, folder))
+    return false;
   if (folder.st_dev != above.st_dev || SameFile(folder, above)) return false;
   if (::stat(".", &current) == 0 && SameFile(current, folder)) return false;
   if (::access(parent.constData(), W_OK) != 0) return false;

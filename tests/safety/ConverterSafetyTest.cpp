@@ -243,6 +243,26 @@ TEST_F(ConverterSafety, RunIntoAHeldFolderWaitsAndSaysSoOnce) {
 
 // A frame file its owner made read-only is not replaced behind the owner's back: that frame
 // cannot be saved, so nothing is replaced. Run as an unprivileged user, whom the mode binds.
+// A work folder named through a link: the result goes into the folder the link names, and the
+// link stays a link, whichever way the files are put in place.
+TEST_F(ConverterSafety, WorkFolderNamedThroughALinkStaysALink) {
+  const QString picture = Path(QStringLiteral("three.gif"));
+  ASSERT_TRUE(WriteAnimation(picture, 3, 20, 10));
+  const QString real = Path(QStringLiteral("real"));
+  ASSERT_TRUE(QDir().mkpath(real));
+  const QString link = Path(QStringLiteral("work"));
+  ASSERT_TRUE(QFile::link(real, link));
+  for (int run = 0; run < 2; ++run) {  // into an empty folder, then over a result
+    SCOPED_TRACE(run);
+    ASSERT_EQ(RunConvert({QStringLiteral("-o"), link, picture}).status, 0);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(FilesIn(real).size(), 4u);
+    EXPECT_EQ(
+        QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList{QStringLiteral("real"), QStringLiteral("three.gif"), QStringLiteral("work")}));
+  }
+}
+
 TEST_F(ConverterSafety, ReadOnlyFrameFileIsNotReplaced) {
   const QString picture = Path(QStringLiteral("three.gif"));
   ASSERT_TRUE(WriteAnimation(picture, 3, 20, 10));
