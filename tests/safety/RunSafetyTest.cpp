@@ -208,6 +208,9 @@ TEST_P(StoppedWhilePuttingInPlace, LeavesOneResultWhole) {
     if (child == 0) {
       WorkFolder::FailCommitAfterRenamesForTesting(step);
       Host host(m_work);
+      // No thread of its own: a child of a process with threads may start none under
+      // ThreadSanitizer.
+      host.m_threads = 1;
       RunConversion(host, picture, 40, 20, 0);
       CloseOutputStream();
       ::_exit(host.m_runs == std::vector<RunResult>{RunResult::Completed} ? 0 : 1);
