@@ -181,6 +181,7 @@ struct FileKey {
   QString path;
   std::optional<std::pair<dev_t, ino_t>> id;
   bool regular = true;  // a file, or nothing yet
+  nlink_t links = 0;    // names the file has
 };
 
 QString Resolved(const QString& path) {
@@ -201,6 +202,7 @@ FileKey KeyOf(const QString& path) {
   if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
     key.id = std::make_pair(info.st_dev, info.st_ino);
     key.regular = S_ISREG(info.st_mode);
+    key.links = info.st_nlink;
   }
   return key;
 }
@@ -238,7 +240,9 @@ QString SideOutputClash(const Options& options, const QString& workDir, const In
     if (number && n >= 1 && n <= frames && FrameBmpPath({}, n) == name)
       return QStringLiteral("frame file %1 of the run").arg(name);
   }
-  if (key.id) {
+  // A file of one name is a frame or logo.c only under its own name, seen above; one of several
+  // names may be one of them under another.
+  if (key.id && key.links > 1) {
     if (SameFile(key, KeyOf(workDir + QStringLiteral("/logo.c"))))
       return QStringLiteral("the run's own logo.c");
     for (std::uint32_t n = 1; n <= frames; ++n) {

@@ -107,6 +107,16 @@ struct ImagePixels {
     clearPending = false;
   }
   const DerivedPixels* Derived() const { return derived ? &*derived : nullptr; }
+  // `origin` put into these pixels' own format, once someone needs it; drawn on since.
+  void DeriveInOwnFormat(QImage origin, unsigned threads) {
+    DerivedPixels pixels;
+    pixels.steps[0] = Format();
+    pixels.stepCount = 1;
+    pixels.threads = threads;
+    pixels.origin = std::move(origin);
+    Derive(std::move(pixels));
+    fresh = false;
+  }
   // Pixels of a known size and format, had from `from` the first time they are looked at.
   void Fetch(QSize size, QImage::Format format, std::function<QImage()> from) {
     Replace(QImage());
@@ -427,13 +437,7 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
     // source's own pixels in one pass where that can be done.
     QImage origin = imaging::OriginOf(sourcePixels.Content());
     if (origin.isNull()) return OutOfMemory;
-    DerivedPixels derived;
-    derived.origin = std::move(origin);
-    derived.steps[0] = target.Format();
-    derived.stepCount = 1;
-    derived.threads = image->threads;
-    target.Derive(std::move(derived));
-    target.fresh = false;
+    target.DeriveInOwnFormat(std::move(origin), image->threads);
     return Ok;
   }
 
@@ -457,13 +461,7 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
 
   if (replaces) {
     // Put into the target's format when someone needs it (the encoder, from these pixels).
-    DerivedPixels derived;
-    derived.origin = std::move(scaled);
-    derived.steps[0] = target.Format();
-    derived.stepCount = 1;
-    derived.threads = image->threads;
-    target.Derive(std::move(derived));
-    target.fresh = false;
+    target.DeriveInOwnFormat(std::move(scaled), image->threads);
   } else {
     paint([&](QPainter& painter) {
       painter.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -499,15 +499,33 @@ WorkFolder::Exchanged WorkFolder::Exchange(const std::vector<const Slot*>& order
     return failure == EINVAL || failure == ENOSYS || failure == EOPNOTSUPP ? Exchanged::CannotBe
                                                                            : Exchanged::Failed;
   }
-  // The earlier folder now has the staging name; the new one is the work folder.
+  // The earlier folder now has the staging name (and m_fd); the new one is the work folder.
   struct stat staged {};
   const bool earlierThere = ::stat(m_staging.constData(), &staged) == 0 && SameFile(staged, folder);
+  if (earlierThere) LeaveEarlierFolder();
   ::close(m_stagingFd);
   m_stagingFd = -1;
-  if (earlierThere) RemoveFolderOfFiles(m_staging);
   m_staging.clear();
   m_slots.clear();
   return Exchanged::Yes;
+}
+
+void WorkFolder::LeaveEarlierFolder() {
+  // m_stagingFd is the new work folder now. What the new one holds, replaced or linked in, goes
+  // from the earlier one; a file made there after the links were made moves across, so that
+  // nothing written into the folder meanwhile is lost.
+  ForEachEntry(m_fd, [this](const char* entry) {
+    struct stat info {};
+    if (::fstatat(m_fd, entry, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
+      return true;
+    if (std::strncmp(entry, kTemporaryPrefix, std::strlen(kTemporaryPrefix)) == 0 ||
+        ::fstatat(m_stagingFd, entry, &info, AT_SYMLINK_NOFOLLOW) == 0)
+      ::unlinkat(m_fd, entry, 0);
+    else
+      ::renameat(m_fd, entry, m_stagingFd, entry);
+    return true;
+  });
+  ::rmdir(m_staging.constData());
 }
 
 void WorkFolder::Release() {

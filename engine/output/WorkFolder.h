@@ -78,6 +78,8 @@ class WorkFolder {
 
   enum class Exchanged { Yes, Failed, CannotBe };
 
+  // After the exchange: empties the earlier folder (under the staging name) and removes it.
+  void LeaveEarlierFolder();
   bool ChooseStaging();
   // The staged folder in the work folder's place, in one step.
   Exchanged Exchange(const std::vector<const Slot*>& order, int& failure);
