@@ -28,7 +28,9 @@ struct PictureInfo {
   // Per frame, in milliseconds, for the formats that give them so (Qt's animated readers):
   // known frame by frame as the frames are decoded.
   std::vector<std::uint32_t> delaysMs;
-  // How often the animation plays as the file says it (0: forever); none when it says nothing.
+  // How many times the animation plays as the file says it (0: for ever), whatever the
+  // format counts (a GIF's loop extension counts the plays after the first, as browsers take
+  // it); none when it says nothing.
   std::optional<std::uint32_t> loopCount;
 };
 

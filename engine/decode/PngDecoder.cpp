@@ -280,6 +280,7 @@ class PngSource final : public FrameSource {
   std::vector<AnimationFrame> m_frames;
   QString m_fewerFrames;            // the file declares more frames than it holds
   std::optional<Chunk> m_cutChunk;  // the chunk the end of the file cuts off
+  bool m_complete = false;          // it reaches its IEND chunk
   AnimationCanvas m_canvas;
 };
 
@@ -298,7 +299,9 @@ Status PngSource::Open(std::unique_ptr<ParkedFile> file, std::unique_ptr<FrameSo
 }
 
 // Walks the chunks once, reading only the small ones, for the animation the file declares.
-// A file whose animation is malformed is what a decoder without animations shows: its image.
+// A file whose animation control is broken (a second acTL, a frame count that is 0 or not that
+// of its fcTL chunks) is what browsers show of it: its image. Only a file that ends before its
+// IEND may hold fewer frames than it declares: those are its frames.
 void PngSource::ScanAnimation() {
   ParkedFile& file = *m_file;
   file.Seek(8);
@@ -311,12 +314,16 @@ void PngSource::ScanAnimation() {
   m_height =
       qFromBigEndian<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(m_ihdr.constData()) + 4);
   bool seenImageData = false;
+  int controls = 0;  // acTL chunks
   std::uint32_t declared = 0;
   std::uint32_t plays = 0;
   QByteArray data;
   while (ReadChunkHeader(file, chunk)) {
     const std::uint32_t type = chunk.type;
-    if (type == Tag("IEND")) break;
+    if (type == Tag("IEND")) {
+      m_complete = true;
+      break;
+    }
     if (std::int64_t{chunk.length} + 4 > file.Size() - chunk.dataAt) {
       m_cutChunk = chunk;
       break;
@@ -326,14 +333,18 @@ void PngSource::ScanAnimation() {
     } else if (!seenImageData && (type == Tag("PLTE") || type == Tag("tRNS"))) {
       if (!ReadSmallChunk(file, chunk, type == Tag("PLTE") ? m_plte : m_trns)) return;
       continue;
-    } else if (type == Tag("acTL") && !seenImageData && declared == 0) {
-      if (!ReadSmallChunk(file, chunk, data) || data.size() != 8) return;
-      const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
-      declared = qFromBigEndian<std::uint32_t>(p);
-      plays = qFromBigEndian<std::uint32_t>(p + 4);
-      if (declared == 0) return;
-      continue;
-    } else if (type == Tag("fcTL") && declared > 0) {
+    } else if (type == Tag("acTL")) {
+      // One control only, and before the image data.
+      if (++controls > 1) break;
+      if (!seenImageData) {
+        if (!ReadSmallChunk(file, chunk, data) || data.size() != 8) break;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+        declared = qFromBigEndian<std::uint32_t>(p);
+        plays = qFromBigEndian<std::uint32_t>(p + 4);
+        continue;
+      }
+    } else if (type == Tag("fcTL")) {
+      // Counted wherever it stands, also before the acTL chunk.
       if (!ReadSmallChunk(file, chunk, data) || data.size() != 26) break;
       const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
       AnimationFrame frame;
@@ -354,12 +365,13 @@ void PngSource::ScanAnimation() {
       const std::uint32_t denominator = delayDenominator == 0 ? 100 : delayDenominator;
       m_info.delays.push_back((std::uint32_t{delayNumerator} * 100 + denominator / 2) /
                               denominator);
-      if (m_frames.size() == declared) break;
       continue;
     }
     SkipChunk(file, chunk);
   }
-  if (file.Failed() || declared == 0 || m_frames.empty()) {
+  if (file.Failed() || controls != 1 || declared == 0 || m_frames.empty() ||
+      m_frames.size() > declared ||
+      (m_complete && m_frames.size() != declared)) {
     m_frames.clear();
     m_info.delays.clear();
     return;
@@ -649,7 +661,12 @@ Status PngSource::NextAnimationFrame(QImage& frame, QString& damage) {
   }
   if (rows == 0) {
     damage = !problem.isEmpty() ? problem : SpngWords(error);
-    return Ok;
+    // The frame the end of the file cuts off before any of its rows shows what the frames
+    // before it left, as a cut anywhere else shows the rows there are; data that is there but
+    // cannot be decoded makes no frame.
+    if (m_complete || m_next + 1 != m_frames.size()) return Ok;
+    if (problem.isEmpty()) damage = QStringLiteral("the file ends before its data");
+    return FrameOfCanvas(m_canvas.Image(), path, frame);
   }
   if (error != SPNG_EOI || !whole) {
     const QString words = !problem.isEmpty() ? problem : SpngWords(error);

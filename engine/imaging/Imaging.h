@@ -106,8 +106,9 @@ QString GetActiveFrameDamage(const GpImage* image);
 // Properties of a picture, as the file gives them. An animation (GIF, APNG) has:
 //  PropertyTagFrameDelay: one PropertyTagTypeLong per frame, its delay in 1/100 s (an APNG's
 //    delays are rounded to that);
-//  PropertyTagLoopCount: one PropertyTagTypeShort, the loop count the file states (a GIF's
-//    NETSCAPE2.0 count, an APNG's num_plays), 0 meaning forever; absent when it states none.
+//  PropertyTagLoopCount: one PropertyTagTypeShort, how many times the animation plays as the
+//    file states it (a GIF's NETSCAPE2.0 count plus one, an APNG's num_plays), 0 meaning
+//    forever; absent when it states none.
 // A still picture or a bitmap made in memory has neither: PropertyNotFound.
 using PROPID = std::uint32_t;
 inline constexpr PROPID PropertyTagFrameDelay = 0x5100;
