@@ -48,7 +48,7 @@ CommandLineHost::CommandLineHost(QString workDir, QSize echoSize, ProgressBar& p
       m_progress(progress),
       m_frameOptions(std::move(frameOptions)),
       m_threads(threads),
-      m_decoders(ConversionThreads(threads)) {}
+      m_decoders(ConversionThreads(threads), m_frameOptions.decode) {}
 
 void CommandLineHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
                                   const QString& reason) {

@@ -103,6 +103,13 @@ struct PanelOptions {
   QCommandLineOption dither;
 };
 
+// How the picture is read and scaled, truer to the source than the dialog's way.
+struct SourceOptions {
+  QCommandLineOption autoOrient;
+  QCommandLineOption colourManaged;
+  QCommandLineOption linear;
+};
+
 // The files beside logo.c, the budget of its words and the run's threads.
 struct ExtraOptions {
   QCommandLineOption timing;
@@ -116,6 +123,7 @@ struct OptionSet {
   QCommandLineOption version;
   OutputOptions output;
   PanelOptions panel;
+  SourceOptions source;
   ExtraOptions extra;
 };
 
@@ -186,13 +194,29 @@ PanelOptions MakePanelOptions() {
   };
 }
 
+SourceOptions MakeSourceOptions() {
+  return {
+      QCommandLineOption(QStringLiteral("auto-orient"),
+                         QStringLiteral("Turn the picture upright as its EXIF orientation says "
+                                        "(cameras' JPEGs); by default it is taken as stored.")),
+      QCommandLineOption(QStringLiteral("colour-managed"),
+                         QStringLiteral("Convert a picture with an embedded ICC colour profile "
+                                        "(Adobe RGB, Display P3, ...) into sRGB; by default its "
+                                        "values are taken as they are.")),
+      QCommandLineOption(QStringLiteral("linear"),
+                         QStringLiteral("Scale in linear light, so that fine detail keeps its "
+                                        "brightness when shrunk; by default the stored values "
+                                        "are averaged, which darkens it.")),
+  };
+}
+
 ExtraOptions MakeExtraOptions() {
   return {
       QCommandLineOption(
           QStringLiteral("timing"),
           QStringLiteral("Also write a C header with each frame's delay in milliseconds "
-                         "(orb_animation_delay_ms) and the loop count (LOGO_LOOP_COUNT), from the "
-                         "picture; stills: delay 0."),
+                         "(orb_animation_delay_ms) and how many times the animation plays "
+                         "(LOGO_LOOP_COUNT, 0 for ever), from the picture; stills: delay 0."),
           QStringLiteral("FILE.h")),
       QCommandLineOption(
           QStringLiteral("max-bytes"),
@@ -222,13 +246,14 @@ OptionSet AddOptions(QCommandLineParser& parser, const Options& defaults) {
       "files and logo.c in a work directory, as the dialog does."));
   // Braces evaluate in order: --help and --version come first.
   OptionSet set{parser.addHelpOption(), parser.addVersionOption(), MakeOutputOptions(defaults),
-                MakePanelOptions(), MakeExtraOptions()};
+                MakePanelOptions(), MakeSourceOptions(), MakeExtraOptions()};
   const OutputOptions& o = set.output;
   const PanelOptions& p = set.panel;
+  const SourceOptions& s = set.source;
   const ExtraOptions& e = set.extra;
   parser.addOptions({o.width, o.height, o.format, o.workDir, o.echo, o.quiet, p.swapBytes, p.bgr,
-                     p.fit, p.background, p.dither, e.timing, e.maxBytes, e.contactSheet,
-                     e.threads});
+                     p.fit, p.background, p.dither, s.autoOrient, s.colourManaged, s.linear,
+                     e.timing, e.maxBytes, e.contactSheet, e.threads});
   parser.addPositionalArgument(
       QStringLiteral("PICTURE"),
       QStringLiteral("The picture to convert. Several pictures, or a folder of them (taken in "
@@ -324,8 +349,9 @@ bool ReadThreads(const QCommandLineParser& parser, const ExtraOptions& set,
   return true;
 }
 
-bool ReadPanelOptions(const QCommandLineParser& parser, const PanelOptions& set,
+bool ReadPanelOptions(const QCommandLineParser& parser, const OptionSet& options,
                       ParsedCommandLine& result) {
+  const PanelOptions& set = options.panel;
   FrameOptions& frame = result.options.frame;
   frame.swapBytes = parser.isSet(set.swapBytes);
   frame.bgr = parser.isSet(set.bgr);
@@ -364,6 +390,9 @@ bool ReadPanelOptions(const QCommandLineParser& parser, const PanelOptions& set,
       return false;
     }
   }
+  frame.decode.autoOrient = parser.isSet(options.source.autoOrient);
+  frame.decode.colourManaged = parser.isSet(options.source.colourManaged);
+  frame.linear = parser.isSet(options.source.linear);
   return true;
 }
 
@@ -446,7 +475,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments,
   if (ReadSizeAndFormat(parser, set.output, result) &&
       ReadOutputPaths(parser, set.output, result) &&
       ReadThreads(parser, set.extra, environmentThreads, result) &&
-      ReadPanelOptions(parser, set.panel, result) &&
+      ReadPanelOptions(parser, set, result) &&
       ReadSideFilesAndBudget(parser, set.extra, result) && CheckWordsOnlyOptions(result) &&
       ReadPictures(parser, result)) {
     result.action = ParsedCommandLine::Action::Convert;

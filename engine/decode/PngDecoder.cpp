@@ -6,6 +6,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <QColorSpace>
 #include <QRect>
 #include <QtEndian>
 
@@ -22,6 +23,8 @@ namespace tessarin::imaging {
 namespace {
 
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;
+// The largest colour profile an animation's frames carry.
+constexpr std::uint32_t kMaxProfileBytes = 1u << 20;
 // What ancillary chunks (text, profiles) may hold in memory at once.
 constexpr std::size_t kChunkCacheBytes = std::size_t{64} << 20;
 
@@ -267,6 +270,8 @@ class PngSource final : public FrameSource {
   // From the file as it stands, or as `inflating` remakes it.
   Status DecodeStill(QImage& frame, QString& damage, InflatingStill* inflating);
   Status NextAnimationFrame(QImage& frame, QString& damage);
+  // The colour space of the stream's ICC profile, when colour management is asked for.
+  void TakeColourSpace(spng_ctx* ctx, QImage& frame) const;
   // The frame's own PNG stream: the file's header chunks, its data as one IDAT chunk.
   bool FrameStream(const AnimationFrame& frame, QByteArray& stream, QString& problem);
 
@@ -275,7 +280,7 @@ class PngSource final : public FrameSource {
 
   // An animation, when the file holds a valid one.
   bool m_animation = false;
-  QByteArray m_ihdr, m_plte, m_trns;  // chunk data
+  QByteArray m_ihdr, m_plte, m_trns, m_iccp;  // chunk data
   std::uint32_t m_width = 0, m_height = 0;
   std::vector<AnimationFrame> m_frames;
   QString m_fewerFrames;            // the file declares more frames than it holds
@@ -332,6 +337,11 @@ void PngSource::ScanAnimation() {
       seenImageData = true;
     } else if (!seenImageData && (type == Tag("PLTE") || type == Tag("tRNS"))) {
       if (!ReadSmallChunk(file, chunk, type == Tag("PLTE") ? m_plte : m_trns)) return;
+      continue;
+    } else if (!seenImageData && type == Tag("iCCP") && chunk.length <= kMaxProfileBytes) {
+      // Every frame's stream carries the profile, for the colour space it is shown in.
+      QString problem;
+      if (!AppendChunkData(file, chunk, 0, m_iccp, problem)) m_iccp.clear();
       continue;
     } else if (type == Tag("acTL")) {
       // One control only, and before the image data.
@@ -539,7 +549,16 @@ Status PngSource::DecodeStill(QImage& frame, QString& damage, InflatingStill* in
   frame = layout.shownIn == layout.decodedIn ? std::move(image)
                                              : std::move(image).convertToFormat(layout.shownIn);
   if (frame.isNull()) return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
+  TakeColourSpace(ctx.get(), frame);
   return Ok;
+}
+
+void PngSource::TakeColourSpace(spng_ctx* ctx, QImage& frame) const {
+  spng_iccp iccp{};
+  if (!m_options.colourManaged || spng_get_iccp(ctx, &iccp) != 0) return;
+  const QColorSpace space =
+      QColorSpace::fromIccProfile(QByteArray(iccp.profile, qsizetype(iccp.profile_len)));
+  if (space.isValid()) frame.setColorSpace(space);
 }
 
 bool PngSource::FrameStream(const AnimationFrame& frame, QByteArray& stream, QString& problem) {
@@ -558,6 +577,7 @@ bool PngSource::FrameStream(const AnimationFrame& frame, QByteArray& stream, QSt
                           std::size_t(data.size())));
   };
   putChunk(Tag("IHDR"), ihdr);
+  if (!m_iccp.isEmpty() && m_options.colourManaged) putChunk(Tag("iCCP"), m_iccp);
   if (!m_plte.isEmpty()) putChunk(Tag("PLTE"), m_plte);
   if (!m_trns.isEmpty()) putChunk(Tag("tRNS"), m_trns);
 
@@ -698,7 +718,9 @@ Status PngSource::NextAnimationFrame(QImage& frame, QString& damage) {
       }
     }
   }
-  return FrameOfCanvas(m_canvas.Image(), path, frame);
+  const Status status = FrameOfCanvas(m_canvas.Image(), path, frame);
+  if (status == Ok) TakeColourSpace(ctx.get(), frame);
+  return status;
 }
 
 }  // namespace

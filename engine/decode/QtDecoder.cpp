@@ -106,6 +106,7 @@ class QtSource final : public FrameSource {
   Status Next(QImage& frame, QString& damage) override;
   Status Rewind() override;
   void Park() override;
+  void SetOptions(const DecodeOptions& options) override;
 
  private:
   bool Resume();
@@ -153,6 +154,12 @@ Status QtSource::Open(std::unique_ptr<ParkedFile> parked, std::unique_ptr<FrameS
   }
   source = std::move(qt);
   return Ok;
+}
+
+void QtSource::SetOptions(const DecodeOptions& options) {
+  FrameSource::SetOptions(options);
+  // Read from the header only when asked: the reader is still before the first frame.
+  if (options.autoOrient && m_next == 0) m_info.orientation = m_reader->transformation();
 }
 
 void QtSource::Mend() {
@@ -225,7 +232,8 @@ Status QtSource::Next(QImage& frame, QString& damage) {
   }
   const bool jpeg = m_format == "jpeg";
   JpegWarnings warnings;  // what libjpeg warned of, when the bands read the data through
-  if (jpeg && m_next == 0 && DecodeJpegInBands(frame, warnings)) {
+  // Qt's reader gives the frame its profile's colour space; the bands know none.
+  if (jpeg && m_next == 0 && !m_options.colourManaged && DecodeJpegInBands(frame, warnings)) {
     ++m_next;
     return Ok;
   }

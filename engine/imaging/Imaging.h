@@ -145,6 +145,18 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
 Status GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int width,
                           int height);
 
+// How a surface's drawing mixes pixels: GammaCorrected scales in linear light (the sRGB curve
+// undone first, and put back after), so that a fine black and white pattern shrinks to the
+// grey it shows, not to a darker one; every other value mixes the stored values, as by default.
+enum CompositingQuality : int {
+  CompositingQualityDefault = 0,
+  CompositingQualityHighSpeed = 1,
+  CompositingQualityHighQuality = 2,
+  CompositingQualityGammaCorrected = 3,
+  CompositingQualityAssumeLinear = 4,
+};
+Status GdipSetCompositingQuality(GpGraphics* graphics, CompositingQuality quality);
+
 // A new, independent bitmap of the area in the given format. Alpha is composited onto black
 // when the format has none.
 Status GdipCloneBitmapAreaI(int x, int y, int width, int height, PixelFormat format,
