@@ -246,7 +246,7 @@ OptionSet AddOptions(QCommandLineParser& parser, const Options& defaults) {
       "files and logo.c in a work directory, as the dialog does."));
   // Braces evaluate in order: --help and --version come first.
   OptionSet set{parser.addHelpOption(), parser.addVersionOption(), MakeOutputOptions(defaults),
-                MakePanelOptions(), MakeSourceOptions(), MakeExtraOptions()};
+                MakePanelOptions(),     MakeSourceOptions(),       MakeExtraOptions()};
   const OutputOptions& o = set.output;
   const PanelOptions& p = set.panel;
   const SourceOptions& s = set.source;
@@ -475,9 +475,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments,
   if (ReadSizeAndFormat(parser, set.output, result) &&
       ReadOutputPaths(parser, set.output, result) &&
       ReadThreads(parser, set.extra, environmentThreads, result) &&
-      ReadPanelOptions(parser, set, result) &&
-      ReadSideFilesAndBudget(parser, set.extra, result) && CheckWordsOnlyOptions(result) &&
-      ReadPictures(parser, result)) {
+      ReadPanelOptions(parser, set, result) && ReadSideFilesAndBudget(parser, set.extra, result) &&
+      CheckWordsOnlyOptions(result) && ReadPictures(parser, result)) {
     result.action = ParsedCommandLine::Action::Convert;
   }
   return result;

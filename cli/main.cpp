@@ -167,7 +167,8 @@ bool OpenPicture(const Inputs& inputs, unsigned threads, const imaging::DecodeOp
     return true;
   }
   std::shared_ptr<imaging::SequencePicture> sequence;
-  if (const Status status = imaging::SequencePicture::Open(inputs.files, threads, sequence, options);
+  if (const Status status =
+          imaging::SequencePicture::Open(inputs.files, threads, sequence, options);
       status != Ok) {
     Error(NothingWritten(imaging::TakeFailureReason(status)));
     return false;

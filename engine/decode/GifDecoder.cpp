@@ -166,7 +166,8 @@ Status GifSource::Scan() {
         whole = DGifGetExtensionNext(gif, &block) == GIF_OK;
         if (whole && loop && block != nullptr && block[0] >= 3 && block[1] == 1 &&
             !m_info.loopCount)
-          m_info.loopCount = PlaysOfLoopExtension(std::uint32_t{block[2]} | std::uint32_t{block[3]} << 8);
+          m_info.loopCount =
+              PlaysOfLoopExtension(std::uint32_t{block[2]} | std::uint32_t{block[3]} << 8);
       }
       if (!whole) {
         m_cutAfterLast = QStringLiteral("the file ends inside the extension after it");

@@ -35,8 +35,7 @@ bool MendOs2Palette(const QByteArray& file, QByteArray& mended) {
   if (entries >= (qsizetype{1} << bitCount)) return false;  // Qt reads a full palette right
   QByteArray out = file.left(kFileHeader);
   out += Le(40, 4) + Le(Le16(file, 18), 4) + Le(Le16(file, 20), 4) + Le(1, 2) + Le(bitCount, 2) +
-         Le(0, 4) + Le(0, 4) + Le(2835, 4) + Le(2835, 4) + Le(std::uint32_t(entries), 4) +
-         Le(0, 4);
+         Le(0, 4) + Le(0, 4) + Le(2835, 4) + Le(2835, 4) + Le(std::uint32_t(entries), 4) + Le(0, 4);
   for (qsizetype i = 0; i < entries; ++i) out += file.mid(paletteAt + 3 * i, 3) + '\0';
   const auto pixelsAt = std::uint32_t(out.size());
   out += file.mid(offBits);

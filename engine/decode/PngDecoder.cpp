@@ -380,8 +380,7 @@ void PngSource::ScanAnimation() {
     SkipChunk(file, chunk);
   }
   if (file.Failed() || controls != 1 || declared == 0 || m_frames.empty() ||
-      m_frames.size() > declared ||
-      (m_complete && m_frames.size() != declared)) {
+      m_frames.size() > declared || (m_complete && m_frames.size() != declared)) {
     m_frames.clear();
     m_info.delays.clear();
     return;

@@ -118,9 +118,9 @@ class QtSource final : public FrameSource {
 
   std::unique_ptr<ParkedFile> m_parked;  // the identity, and the bytes for JPEG's check
   std::unique_ptr<QFile> m_file;
-  QByteArray m_mended;  // the file mended, read instead of it; empty for most
-  QString m_mendedDamage;  // what the mended file lacks, told with its last frame
-  std::unique_ptr<QBuffer> m_buffer;  // over m_mended
+  QByteArray m_mended;                     // the file mended, read instead of it; empty for most
+  QString m_mendedDamage;                  // what the mended file lacks, told with its last frame
+  std::unique_ptr<QBuffer> m_buffer;       // over m_mended
   std::unique_ptr<QImageReader> m_reader;  // declared after the devices: it reads from one
   QByteArray m_format;
   std::uint32_t m_next = 0;  // index of the frame the reader gives next
@@ -178,8 +178,7 @@ void QtSource::Mend() {
   m_parked->Park();
   const QByteArray file =
       QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-  const bool mended =
-      bmp ? MendBmp(file, m_mended) : MendCutWebp(file, m_mended, m_mendedDamage);
+  const bool mended = bmp ? MendBmp(file, m_mended) : MendCutWebp(file, m_mended, m_mendedDamage);
   if (!mended) {
     m_mended.clear();
     return;

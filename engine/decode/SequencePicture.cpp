@@ -70,7 +70,8 @@ Status SequencePicture::Open(const QStringList& files, unsigned threads,
   FileIdentity firstIdentity;
   if (const Status status = RegularFile(files.front(), firstIdentity); status != Ok) return status;
   std::shared_ptr<Decoder> first;
-  if (const Status status = Decoder::Open(files.front(), made->m_threads, first, options); status != Ok)
+  if (const Status status = Decoder::Open(files.front(), made->m_threads, first, options);
+      status != Ok)
     return status;
 
   std::vector<Probed> probed = ProbeAll(files, made->m_threads);

@@ -24,8 +24,8 @@ void FileTiming(const imaging::PictureInfo& info, std::uint32_t frameCount,
                 std::vector<std::uint32_t>& delaysMs, std::uint32_t& loopCount);
 
 // The picture's timing, one delay per frame (a sequence's files one after another, playing as
-// the first animated one says), from the decoders `cache` keeps, or the sequence's own. Best after the
-// conversion: some formats tell a frame's delay only once it was decoded. False when the file
+// the first animated one says), from the decoders `cache` keeps, or the sequence's own. Best after
+// the conversion: some formats tell a frame's delay only once it was decoded. False when the file
 // cannot be decoded.
 bool FrameTiming(const imaging::Picture& picture, imaging::DecoderCache& cache,
                  std::vector<std::uint32_t>& delaysMs, std::uint32_t& loopCount);

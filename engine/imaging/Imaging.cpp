@@ -479,11 +479,10 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
   if (part.isNull()) return OutOfMemory;
 
   // Smooth scaling averages the pixels a destination pixel covers when shrinking.
-  QImage scaled =
-      sameSize              ? std::move(part)
-      : graphics->linearLight ? ScaledInLinearLight(part, dstwidth, dstheight)
-                              : part.scaled(dstwidth, dstheight, Qt::IgnoreAspectRatio,
-                                            Qt::SmoothTransformation);
+  QImage scaled = sameSize                ? std::move(part)
+                  : graphics->linearLight ? ScaledInLinearLight(part, dstwidth, dstheight)
+                                          : part.scaled(dstwidth, dstheight, Qt::IgnoreAspectRatio,
+                                                        Qt::SmoothTransformation);
   if (scaled.isNull()) return OutOfMemory;
 
   if (replaces) {

@@ -163,8 +163,8 @@ QByteArray Le(std::uint32_t value, int bytes) {
 
 QByteArray BmpFile(const QByteArray& header, const QByteArray& palette, const QByteArray& pixels) {
   const std::uint32_t offBits = 14 + std::uint32_t(header.size() + palette.size());
-  return "BM" + Le(offBits + std::uint32_t(pixels.size()), 4) + Le(0, 4) + Le(offBits, 4) +
-         header + palette + pixels;
+  return "BM" + Le(offBits + std::uint32_t(pixels.size()), 4) + Le(0, 4) + Le(offBits, 4) + header +
+         palette + pixels;
 }
 
 const std::vector<QRgb> kPalette = {kRed, kGreen, kBlue};
@@ -176,7 +176,8 @@ QByteArray Os2ShortPalette() {
   QByteArray palette;
   for (const QRgb c : kPalette) palette += Le(qBlue(c), 1) + Le(qGreen(c), 1) + Le(qRed(c), 1);
   // Bottom row first, each padded to four bytes.
-  const QByteArray pixels = QByteArray::fromHex("0201000102000000") + QByteArray::fromHex("0001020100000000");
+  const QByteArray pixels =
+      QByteArray::fromHex("0201000102000000") + QByteArray::fromHex("0001020100000000");
   return BmpFile(header, palette, pixels);
 }
 
@@ -194,11 +195,13 @@ QByteArray Rle8Overflowing() {
   const QByteArray header = Le(40, 4) + Le(4, 4) + Le(3, 4) + Le(1, 2) + Le(8, 2) + Le(1, 4) +
                             Le(24, 4) + Le(2835, 4) + Le(2835, 4) + Le(3, 4) + Le(0, 4);
   QByteArray palette;
-  for (const QRgb c : kPalette) palette += Le(qBlue(c), 1) + Le(qGreen(c), 1) + Le(qRed(c), 1) + '\0';
+  for (const QRgb c : kPalette)
+    palette += Le(qBlue(c), 1) + Le(qGreen(c), 1) + Le(qRed(c), 1) + '\0';
   // Bottom row: a run of 6 blue. Middle: 1 red, then a run of 5 green. Top: an absolute run of
   // 6 (red green blue red green blue).
   const QByteArray pixels = QByteArray::fromHex("06020000") + QByteArray::fromHex("010005010000") +
-                            QByteArray::fromHex("0006000102000102") + QByteArray::fromHex("00000001");
+                            QByteArray::fromHex("0006000102000102") +
+                            QByteArray::fromHex("00000001");
   return BmpFile(header, palette, pixels);
 }
 
@@ -240,8 +243,7 @@ const OddCase kOddCases[] = {
        return PngOf(chunks);
      },
      [] { return std::vector<QImage>{Filled(3, 2, kGrey)}; }},
-    {"apng_declaring_0_frames_shows_its_image", "png",
-     [] { return WriteApng(TwoFrames(true, 0)); },
+    {"apng_declaring_0_frames_shows_its_image", "png", [] { return WriteApng(TwoFrames(true, 0)); },
      [] { return std::vector<QImage>{Filled(3, 2, kGrey)}; }},
     {"apng_declaring_more_frames_than_it_holds_shows_its_image", "png",
      [] { return WriteApng(TwoFrames(true, 3)); },
@@ -269,13 +271,13 @@ class OddPicture : public ::testing::TestWithParam<OddCase> {};
 
 TEST_P(OddPicture, FramesAreWhatTheFormatsRulesGive) {
   TempFolder folder;
-  const QString path =
-      folder.File(QStringLiteral("%1.%2").arg(QLatin1String(GetParam().name),
-                                              QLatin1String(GetParam().suffix)));
+  const QString path = folder.File(QStringLiteral("%1.%2").arg(QLatin1String(GetParam().name),
+                                                               QLatin1String(GetParam().suffix)));
   ASSERT_TRUE(WriteWholeFile(path, GetParam().make()));
   const std::vector<QImage> shown = GetParam().shown();
   BitmapPtr image;
-  ASSERT_EQ(GdipCreateBitmapFromFile(path, image), Ok) << imaging::TakeFailureReason(GenericError).toStdString();
+  ASSERT_EQ(GdipCreateBitmapFromFile(path, image), Ok)
+      << imaging::TakeFailureReason(GenericError).toStdString();
   ASSERT_EQ(imaging::FrameCountOf(image.get()), shown.size());
   GUID dimension{};
   ASSERT_EQ(GdipImageGetFrameDimensionsList(image.get(), &dimension, 1), Ok);
