@@ -305,7 +305,8 @@ Status PngSource::Open(std::unique_ptr<ParkedFile> file, std::unique_ptr<FrameSo
 
 // Walks the chunks once, reading only the small ones, for the animation the file declares.
 // A file whose animation control is broken (a second acTL, a frame count that is 0 or not that
-// of its fcTL chunks) is what browsers show of it: its image. Only a file that ends before its
+// of its fcTL chunks, an fcTL chunk of no size or of unknown operations) is what browsers show
+// of it: its image. Only a file that ends before its
 // IEND may hold fewer frames than it declares: those are its frames.
 void PngSource::ScanAnimation() {
   ParkedFile& file = *m_file;
@@ -319,7 +320,8 @@ void PngSource::ScanAnimation() {
   m_height =
       qFromBigEndian<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(m_ihdr.constData()) + 4);
   bool seenImageData = false;
-  int controls = 0;  // acTL chunks
+  int controls = 0;     // acTL chunks
+  bool broken = false;  // an fcTL chunk that no frame can have
   std::uint32_t declared = 0;
   std::uint32_t plays = 0;
   QByteArray data;
@@ -355,7 +357,10 @@ void PngSource::ScanAnimation() {
       }
     } else if (type == Tag("fcTL")) {
       // Counted wherever it stands, also before the acTL chunk.
-      if (!ReadSmallChunk(file, chunk, data) || data.size() != 26) break;
+      if (!ReadSmallChunk(file, chunk, data) || data.size() != 26) {
+        broken = true;
+        break;
+      }
       const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
       AnimationFrame frame;
       frame.width = qFromBigEndian<std::uint32_t>(p + 4);
@@ -368,7 +373,10 @@ void PngSource::ScanAnimation() {
       frame.blend = p[25];
       frame.isDefaultImage = !seenImageData;
       frame.dataFrom = file.Position();
-      if (frame.width == 0 || frame.height == 0 || frame.dispose > 2 || frame.blend > 1) break;
+      if (frame.width == 0 || frame.height == 0 || frame.dispose > 2 || frame.blend > 1) {
+        broken = true;
+        break;
+      }
       // The first frame has nothing before it to go back to.
       if (m_frames.empty() && frame.dispose == 2) frame.dispose = 1;
       m_frames.push_back(frame);
@@ -379,7 +387,7 @@ void PngSource::ScanAnimation() {
     }
     SkipChunk(file, chunk);
   }
-  if (file.Failed() || controls != 1 || declared == 0 || m_frames.empty() ||
+  if (file.Failed() || broken || controls != 1 || declared == 0 || m_frames.empty() ||
       m_frames.size() > declared || (m_complete && m_frames.size() != declared)) {
     m_frames.clear();
     m_info.delays.clear();

@@ -251,6 +251,14 @@ const OddCase kOddCases[] = {
     {"apng_declaring_fewer_frames_than_it_holds_shows_its_image", "png",
      [] { return WriteApng(TwoFrames(false, 1)); },
      [] { return std::vector<QImage>{Filled(3, 2, kRed)}; }},
+    {"apng_frame_of_no_width_shows_its_image", "png",
+     [] {
+       std::vector<PngChunk> chunks = ChunksOf(WriteApng(TwoFrames(true)));
+       QByteArray& control = chunks[std::size_t(IndexOf(chunks, "fcTL", 1))].data;
+       control.replace(4, 4, QByteArray(4, '\0'));
+       return PngOf(chunks);
+     },
+     [] { return std::vector<QImage>{Filled(3, 2, kGrey)}; }},
     {"apng_declaring_its_frames", "png", [] { return WriteApng(TwoFrames(true, 2)); },
      [] { return kPlayed; }},
     {"gif_lzw_table_full_without_clear_code", "gif",
