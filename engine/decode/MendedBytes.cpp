@@ -90,7 +90,8 @@ bool ClipRle8Runs(const QByteArray& in, qsizetype at, std::int64_t width, QByteA
 
 bool MendRle8Rows(const QByteArray& file, QByteArray& mended) {
   const std::uint32_t offBits = Le32(file, 10);
-  if (offBits > std::uint32_t(file.size())) return false;
+  // The codes start after the headers, or the file is none to lay out anew.
+  if (offBits < kFileHeader + 40 || offBits > std::uint32_t(file.size())) return false;
   const auto width = std::int64_t(std::int32_t(Le32(file, 18)));
   QByteArray codes;
   if (width <= 0 || !ClipRle8Runs(file, offBits, width, codes)) return false;
@@ -103,13 +104,33 @@ bool MendRle8Rows(const QByteArray& file, QByteArray& mended) {
 
 }  // namespace
 
-bool MendBmp(const QByteArray& file, QByteArray& mended) {
-  if (file.size() < kFileHeader + 12 || !file.startsWith("BM")) return false;
+namespace {
+
+enum class BmpKind { Other, Os2Indexed, Rle8 };
+
+BmpKind KindOf(const QByteArray& file) {
+  if (file.size() < kFileHeader + 12 || !file.startsWith("BM")) return BmpKind::Other;
   const std::uint32_t infoSize = Le32(file, 14);
-  if (infoSize == 12) return MendOs2Palette(file, mended);
-  if (infoSize >= 40 && file.size() >= kFileHeader + 40 && Le16(file, 14 + 14) == 8 &&
+  if (infoSize == 12) return Le16(file, 14 + 10) <= 8 ? BmpKind::Os2Indexed : BmpKind::Other;
+  if (infoSize >= 40 && file.size() >= kBmpHeadBytes && Le16(file, 14 + 14) == 8 &&
       Le32(file, 14 + 16) == 1)
-    return MendRle8Rows(file, mended);
+    return BmpKind::Rle8;
+  return BmpKind::Other;
+}
+
+}  // namespace
+
+bool MayMendBmp(const QByteArray& head) { return KindOf(head) != BmpKind::Other; }
+
+bool MendBmp(const QByteArray& file, QByteArray& mended) {
+  switch (KindOf(file)) {
+    case BmpKind::Os2Indexed:
+      return MendOs2Palette(file, mended);
+    case BmpKind::Rle8:
+      return MendRle8Rows(file, mended);
+    case BmpKind::Other:
+      break;
+  }
   return false;
 }
 

@@ -12,6 +12,10 @@ namespace tessarin::imaging {
 // RLE8 file whose runs reach past the end of their row, the runs cut at the row's end. False,
 // `mended` untouched, for every other file.
 bool MendBmp(const QByteArray& file, QByteArray& mended);
+// Whether MendBmp may mend the file that starts with `head` (its first kBmpHeadBytes bytes, or
+// all of a shorter file): only then need it be read whole.
+inline constexpr int kBmpHeadBytes = 34;
+bool MayMendBmp(const QByteArray& head);
 
 // An animated WebP that ends inside its chunks, as the whole file of the frames it holds
 // complete; `damage` says what is missing. False for a whole file, a still, or a file holding

@@ -163,11 +163,12 @@ void QtSource::SetOptions(const DecodeOptions& options) {
 }
 
 void QtSource::Mend() {
-  char head[12] = {};
+  char head[kBmpHeadBytes] = {};
   m_parked->Seek(0);
   const std::size_t got = m_parked->Read(head, sizeof head);
-  const bool bmp = got >= 2 && std::memcmp(head, "BM", 2) == 0;
-  const bool webp = got == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+  // Only the few files that may need it are read whole here.
+  const bool bmp = MayMendBmp(QByteArray(head, qsizetype(got)));
+  const bool webp = got >= 12 && std::memcmp(head, "RIFF", 4) == 0 &&
                     std::memcmp(head + 8, "WEBP", 4) == 0 &&
                     qFromLittleEndian<std::uint32_t>(head + 4) + std::int64_t{8} > m_parked->Size();
   std::vector<std::uint8_t> bytes;
