@@ -24,7 +24,6 @@ namespace tessarin::imaging {
 struct DecodeOptions {
   bool autoOrient = false;     // turned as the file's EXIF orientation says
   bool colourManaged = false;  // from the file's ICC profile into sRGB
-  friend bool operator==(const DecodeOptions&, const DecodeOptions&) = default;
 };
 
 // What a picture holds beyond its first frame, known once it is opened.

@@ -102,10 +102,6 @@ bool MendRle8Rows(const QByteArray& file, QByteArray& mended) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 enum class BmpKind { Other, Os2Indexed, Rle8 };
 
 BmpKind KindOf(const QByteArray& file) {
