@@ -342,10 +342,12 @@ Status GifSource::Next(QImage& frame, QString& damage) {
   ++m_next;
   if (m_file->Failed()) return Fail(Win32Error, QStringLiteral("%1: cannot be read").arg(path));
   // giflib refuses LZW data whose table fills and goes on without a clear code, which is
-  // valid and which Qt's reader decodes: for a file of one image whose data began well, that
-  // reader has the last word (of data that never began, Qt makes up a blank image).
+  // valid and which Qt's reader decodes: for a file of one image whose data began well or that
+  // giflib read past, that reader has the last word (of data that never began, Qt makes up a
+  // blank image).
   const bool cut = m_file->AtEnd() || m_reader.cutShort;
-  if (rows > 0 && rows < height && !cut && m_images.size() == 1 &&
+  if (rows < height && (rows > 0 || error == D_GIF_ERR_READ_FAILED) && !cut &&
+      m_images.size() == 1 &&
       DrawImageWithQt(QRect(gif->Image.Left, gif->Image.Top, gif->Image.Width, height))) {
     return FrameOfCanvas(m_canvas.Image(), path, frame);
   }
