@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -310,6 +311,73 @@ TEST_F(ImportDlgTest, EnteringAFolderEmptiesThePane) {
   Click("inner.png");
   ExpectShowing("inner.png", Qt::cyan);
 }
+
+// Each way the pane loses its picture, with the check box checked over it: the screen shows the
+// empty pane (the window system keeps whatever was last painted until a repaint), the control
+// holds no picture, the check box is unchecked and the label names what is selected now.
+struct DropCase {
+  const char* name;
+  std::function<void(ImportDlgTest&)> show;  // has a picture shown
+  std::function<void(ImportDlgTest&)> drop;
+  const char* label;
+  friend void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PaneDropTest : public ImportDlgTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(PaneDropTest, LeavesTheScreenEmpty) {
+  const DropCase& c = GetParam();
+  Open();
+  c.show(*this);
+  ASSERT_TRUE(testing::PreviewSettled(Preview()));
+  ASSERT_NE(Preview()->Bitmap(), nullptr);
+  QTest::mouseClick(Check(), Qt::LeftButton);
+  ASSERT_TRUE(Check()->isChecked());
+  ASSERT_FALSE(testing::BlankOnScreen(Preview())) << "no picture was on screen to begin with";
+
+  c.drop(*this);
+  ASSERT_TRUE(testing::PreviewSettled(Preview()));
+  EXPECT_EQ(Preview()->Bitmap(), nullptr);
+  EXPECT_FALSE(Check()->isChecked());
+  EXPECT_EQ(Label(), QString::fromUtf8(c.label));
+  EXPECT_TRUE(testing::BlankOnScreen(Preview()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, PaneDropTest,
+    ::testing::Values(DropCase{"UpFromAFolder",
+                               [](ImportDlgTest& f) {
+                                 f.Click("sub");
+                                 QTest::keyClick(f.View(), Qt::Key_Return);
+                                 ASSERT_TRUE(f.WaitForRows(1));
+                                 f.Click("inner.png");
+                               },
+                               [](ImportDlgTest& f) {
+                                 auto* up = f.m_dlg->findChild<QAbstractButton*>(
+                                     QStringLiteral("toParentButton"));
+                                 ASSERT_NE(up, nullptr);
+                                 QTest::mouseClick(up, Qt::LeftButton);
+                                 ASSERT_TRUE(f.WaitForRows(ImportDlgTest::kListed));
+                               },
+                               ""},
+                      // Clicked before the folder's watcher has seen the file go.
+                      DropCase{"ShownFileDeletedThenTheCheckBoxClicked",
+                               [](ImportDlgTest& f) { f.Click("red.png"); },
+                               [](ImportDlgTest& f) {
+                                 ASSERT_TRUE(QFile::remove(f.Path("red.png")));
+                                 QTest::mouseClick(f.Check(), Qt::LeftButton);
+                               },
+                               "red.png"},
+                      DropCase{"SeveralFilesSelected", [](ImportDlgTest& f) { f.Click("red.png"); },
+                               [](ImportDlgTest& f) {
+                                 QTest::keyClick(f.View(), Qt::Key_A, Qt::ControlModifier);
+                               },
+                               ""},
+                      DropCase{"AFolderSelected", [](ImportDlgTest& f) { f.Click("red.png"); },
+                               [](ImportDlgTest& f) { f.Click("sub"); }, "sub"},
+                      DropCase{"NotAPicture", [](ImportDlgTest& f) { f.Click("red.png"); },
+                               [](ImportDlgTest& f) { f.Click("broken.gif"); }, "broken.gif"}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 // One click on a picture reaches the pane several times (its selection, its current state,
 // the dialog's own notice); the file is decoded once, and a picture shown lately is not decoded
