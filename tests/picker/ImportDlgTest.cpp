@@ -35,7 +35,8 @@ namespace tessarin {
 namespace {
 
 const QString kFilter = QStringLiteral(
-    "Picture File(*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif)|*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif||");
+    "Picture File(*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif;*.webp;*.apng)|"
+    "*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif;*.webp;*.apng|All files(*)|*||");
 // The quotes in this name make Qt's parse of the file-name edit name the file "b" instead.
 const QString kQuoted = QStringLiteral("q\"b\"q.png");
 
@@ -62,7 +63,7 @@ int InkRows(const QImage& picture) {
 
 class ImportDlgTest : public ::testing::Test {
  public:
-  static constexpr int kListed = 8;  // what the filter shows of the folder below
+  static constexpr int kListed = 10;  // what the filter shows of the folder below
 
   static void SetUpTestSuite() { testing::UseTestFont(); }
 
@@ -75,6 +76,8 @@ class ImportDlgTest : public ::testing::Test {
     ASSERT_TRUE(testing::SavePicture(Solid(Qt::green), dir.filePath("scan.jpeg"), "JPEG"));
     ASSERT_TRUE(testing::SavePicture(Solid(Qt::magenta), dir.filePath("old.JPE"), "JPEG"));
     ASSERT_TRUE(testing::SavePicture(Solid(Qt::yellow), dir.filePath(kQuoted), "PNG"));
+    ASSERT_TRUE(testing::SavePicture(Solid(Qt::darkRed), dir.filePath("clip.webp"), "WEBP"));
+    ASSERT_TRUE(testing::SavePicture(Solid(Qt::darkBlue), dir.filePath("anim.apng"), "PNG"));
     ASSERT_TRUE(testing::WriteWholeFile(dir.filePath("broken.gif"), "no picture in here"));
     ASSERT_TRUE(testing::WriteWholeFile(dir.filePath("notes.txt"), "filtered out"));
     ASSERT_TRUE(testing::WriteWholeFile(dir.filePath("b"), "named by the quotes"));
@@ -223,14 +226,25 @@ TEST_F(ImportDlgTest, BothViewsShareOneSelection) {
   EXPECT_EQ(list->selectionModel(), tree->selectionModel());
 }
 
-// *.jpg matches a camera's upper-case PHOTO.JPG; what the filter does not name stays out.
+// *.jpg matches a camera's upper-case PHOTO.JPG; what the filter does not name stays out, until
+// "All files" is chosen. WebP and APNG files are pictures too, and show in the pane.
 TEST_F(ImportDlgTest, FilterMatchesExtensionsInAnyCase) {
   Open();
   EXPECT_EQ(Listed().join(QLatin1Char('|')).toStdString(),
-            QStringList({"blue.bmp", "broken.gif", "old.JPE", "PHOTO.JPG", kQuoted, "red.png",
-                         "scan.jpeg", "sub"})
+            QStringList({"anim.apng", "blue.bmp", "broken.gif", "clip.webp", "old.JPE", "PHOTO.JPG",
+                         kQuoted, "red.png", "scan.jpeg", "sub"})
                 .join(QLatin1Char('|'))
                 .toStdString());
+  Click("clip.webp");
+  ExpectShowing("clip.webp", Qt::darkRed);
+  Click("anim.apng");
+  ExpectShowing("anim.apng", Qt::darkBlue);
+
+  ASSERT_EQ(m_dlg->nameFilters().size(), 2);
+  EXPECT_EQ(m_dlg->nameFilters().back(), QStringLiteral("All files (*)"));
+  m_dlg->selectNameFilter(m_dlg->nameFilters().back());
+  ASSERT_TRUE(WaitForRows(kListed + 2));
+  EXPECT_TRUE(Listed().contains(QStringLiteral("notes.txt")));
 }
 
 TEST_F(ImportDlgTest, SelectionDrivesThePreview) {
