@@ -146,6 +146,8 @@ void CTessarinDlg::SetControlsEnabled(bool enabled) {
   m_comboWidth.EnableWindow(enabled);
   m_comboHeight.EnableWindow(enabled);
   m_comboFormat.EnableWindow(enabled);
+  // It takes no click during a run either, and should not look as if it did.
+  if (m_pWorkFolderLink != nullptr) m_pWorkFolderLink->setEnabled(enabled);
 }
 
 void CTessarinDlg::ConvertPictures(const QStringList& files) {
