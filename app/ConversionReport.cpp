@@ -37,13 +37,14 @@ QString FrameList(const std::vector<std::uint32_t>& frames, std::uint32_t frameC
 
 }  // namespace
 
-ConversionReport::ConversionReport(QString picture, int chosenCount, QString workFolder, int width,
-                                   int height)
+ConversionReport::ConversionReport(QString picture, QString label, QString workFolder, int width,
+                                   int height, std::uint8_t pixelFormatChoice)
     : m_strPicture(std::move(picture)),
-      m_nChosenCount(chosenCount),
+      m_strLabel(std::move(label)),
       m_strWorkFolder(std::move(workFolder)),
       m_nWidth(width),
-      m_nHeight(height) {}
+      m_nHeight(height),
+      m_nFormatChoice(pixelFormatChoice) {}
 
 void ConversionReport::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
                                    const QString& reason) {
@@ -88,10 +89,6 @@ QString ConversionReport::FrameSentence(FrameResult result) const {
 }
 
 QStringList ConversionReport::Failures() const {
-  if (m_nChosenCount > 1) {
-    return {QStringLiteral("%1 files were chosen in %2; choose one picture to convert.")
-                .arg(QString::number(m_nChosenCount), EscapedControls(m_strPicture))};
-  }
   const QString runReason = Reason(m_strRunReason, m_strPicture);
   // What the run said of itself: before the frames when it ended before them, after them when
   // it sums them up.
@@ -159,9 +156,32 @@ QString ConversionReport::Title(const QString& caption) const {
   if (!Failures().isEmpty()) return caption + QStringLiteral(" — the last conversion failed");
   const QString frames = m_nFrameCount == 1 ? QStringLiteral("1 frame")
                                             : QStringLiteral("%1 frames").arg(m_nFrameCount);
-  return caption + QStringLiteral(" — %1, %2 × %3, in %4")
-                       .arg(frames, QString::number(m_nWidth), QString::number(m_nHeight),
-                            EscapedControls(m_strWorkFolder));
+  const QString size = QStringLiteral("%1 × %2").arg(m_nWidth).arg(m_nHeight);
+  const QString folder = EscapedControls(m_strWorkFolder);
+  if (m_nFormatChoice == 0)
+    return caption + QStringLiteral(" — %1, %2, in %3").arg(frames, size, folder);
+  // Only RGB565 frames become words: logo.c has its defines and an empty array.
+  const int bits = m_nFormatChoice == 1 ? 24 : 32;
+  return caption + QStringLiteral(
+                       " — %1, %2, saved as %3-bit BMP files in %4; logo.c holds no pixel words "
+                       "for %3-bit pixels")
+                       .arg(frames, size, QString::number(bits), folder);
+}
+
+QString ConversionReport::StartTitle(const QString& caption) const {
+  return caption + QStringLiteral(" — converting %1, %2 × %3")
+                       .arg(EscapedControls(m_strLabel))
+                       .arg(m_nWidth)
+                       .arg(m_nHeight);
+}
+
+QString ConversionReport::ProgressTitle(const QString& caption, std::uint32_t frameNumber,
+                                        std::uint32_t frameCount) const {
+  return caption + QStringLiteral(" — frame %1 of %2, %3 × %4")
+                       .arg(frameNumber)
+                       .arg(frameCount)
+                       .arg(m_nWidth)
+                       .arg(m_nHeight);
 }
 
 }  // namespace tessarin

@@ -16,7 +16,10 @@ namespace tessarin {
 class ConversionReport {
  public:
   ConversionReport() = default;
-  ConversionReport(QString picture, int chosenCount, QString workFolder, int width, int height);
+  // picture: how messages name what is converted, at the start of a sentence. label: how the
+  // title names it while it runs.
+  ConversionReport(QString picture, QString label, QString workFolder, int width, int height,
+                   std::uint8_t pixelFormatChoice = 0);
 
   // The run's observers.
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason);
@@ -28,6 +31,11 @@ class ConversionReport {
   QStringList Failures() const;
   // The dialog's title after the run: what was written and where, or that it failed.
   QString Title(const QString& caption) const;
+  // The dialog's title while the run goes on: before its first frame, and after frame
+  // `frameNumber` of `frameCount`.
+  QString StartTitle(const QString& caption) const;
+  QString ProgressTitle(const QString& caption, std::uint32_t frameNumber,
+                        std::uint32_t frameCount) const;
 
  private:
   struct FrameProblem {
@@ -38,10 +46,11 @@ class ConversionReport {
   QString FrameSentence(FrameResult result) const;
 
   QString m_strPicture;
-  int m_nChosenCount = 1;
+  QString m_strLabel;
   QString m_strWorkFolder;
   int m_nWidth = 0;
   int m_nHeight = 0;
+  std::uint8_t m_nFormatChoice = 0;
   std::uint32_t m_nFrameCount = 0;
   std::optional<RunResult> m_run;
   QString m_strRunReason;

@@ -17,7 +17,8 @@ bool CTessarinApp::InitInstance() {
   GdiplusStartup(&m_gdiplusToken, &input, nullptr);
 
   m_strFilter = QStringLiteral(
-      "Picture File(*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif)|*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif||");
+      "Picture File(*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif;*.webp;*.apng)|"
+      "*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif;*.webp;*.apng|All files(*)|*||");
   m_strExeDir = ExeDirectoryOf(GetModuleFileName());
 
   CTessarinDlg dlg;

@@ -1,13 +1,21 @@
 #include "app/TessarinDlg.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QShortcut>
 #include <QStyle>
+#include <QUrl>
+
+#include <memory>
 
 #include "app/AboutDlg.h"
 #include "app/TessarinApp.h"
 #include "app/WorkFolderChoice.h"
+#include "engine/core/FailureReason.h"
+#include "engine/decode/SequencePicture.h"
 #include "picker/ImageImportDlg.h"
 #include "platform/Paths.h"
 #include "platform/widgets/InputBlocker.h"
@@ -19,6 +27,11 @@ namespace tessarin {
 namespace {
 // How often the dialog repaints while a run goes on; each frame lands on the canvas anyway.
 constexpr int kPaintIntervalMs = 40;
+// How often the title tells the progress: as often as it can be read, and a title change costs
+// the window manager a round trip.
+constexpr int kProgressIntervalMs = 100;
+// The offer to open the work folder, in dialog units: under the File button, above the canvas.
+constexpr QRect kWorkFolderLink(346, 37, 109, 10);
 }  // namespace
 
 CTessarinDlg::CTessarinDlg(QWidget* parent)
@@ -46,6 +59,23 @@ bool CTessarinDlg::OnInitDialog() {
       pSysMenu->AppendMenu(MF_SEPARATOR);
       pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
     }
+    pSysMenu->AppendMenu(MF_SEPARATOR);
+    pSysMenu->AppendMenu(MF_STRING, IDM_OPENWORKFOLDER, LoadResourceString(IDS_OPENWORKFOLDER));
+  }
+
+  // Shown once a run has ended: where its files are is one click away.
+  if (m_pWorkFolderLink == nullptr) {
+    m_pWorkFolderLink = new QLabel(this);
+    m_pWorkFolderLink->setObjectName(QStringLiteral("workFolderLink"));
+    m_pWorkFolderLink->setTextFormat(Qt::RichText);
+    m_pWorkFolderLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    m_pWorkFolderLink->setFocusPolicy(Qt::NoFocus);
+    m_pWorkFolderLink->setText(
+        QStringLiteral("<a href=\"work\">%1</a>")
+            .arg(LoadResourceString(IDS_OPENWORKFOLDER).remove(QLatin1Char('&')).toHtmlEscaped()));
+    m_pWorkFolderLink->setGeometry(MapDialogRect(kWorkFolderLink, BaseUnits()));
+    m_pWorkFolderLink->hide();
+    connect(m_pWorkFolderLink, &QLabel::linkActivated, this, [this] { OpenWorkFolder(); });
   }
 
   SetIcon(m_hIcon, true);
@@ -78,6 +108,10 @@ void CTessarinDlg::OnSysCommand(unsigned nID, std::intptr_t lParam) {
     dlgAbout.DoModal();
     return;
   }
+  if ((nID & 0xFFF0u) == IDM_OPENWORKFOLDER) {
+    OpenWorkFolder();
+    return;
+  }
   CDialog::OnSysCommand(nID, lParam);
 }
 
@@ -98,23 +132,27 @@ void CTessarinDlg::OnPaint(QPaintEvent* event) {
 }
 
 void CTessarinDlg::OnFileButton() {
-  QString path;
-  int chosenCount = 0;
+  QStringList files;
   {
     CImageImportDlg dlgFile(theApp.m_strFilter, this);
     if (dlgFile.DoModal() != IDOK) return;
-    path = dlgFile.GetPathName();
-    chosenCount = dlgFile.ChosenCount();
+    files = dlgFile.GetPathNames();
   }  // the file dialog goes before the run: nothing of it stays on screen or watches folders
-  ConvertPicture(path, chosenCount);
+  ConvertPictures(files);
 }
 
-void CTessarinDlg::ConvertPicture(const QString& path, int chosenCount) {
-  QWidget* fileButton = GetDlgItem(IDC_BUTTON_FILE);
-  fileButton->setEnabled(false);
-  m_comboWidth.EnableWindow(false);
-  m_comboHeight.EnableWindow(false);
-  m_comboFormat.EnableWindow(false);
+void CTessarinDlg::SetControlsEnabled(bool enabled) {
+  GetDlgItem(IDC_BUTTON_FILE)->setEnabled(enabled);
+  m_comboWidth.EnableWindow(enabled);
+  m_comboHeight.EnableWindow(enabled);
+  m_comboFormat.EnableWindow(enabled);
+  // It takes no click during a run either, and should not look as if it did.
+  if (m_pWorkFolderLink != nullptr) m_pWorkFolderLink->setEnabled(enabled);
+}
+
+void CTessarinDlg::ConvertPictures(const QStringList& files) {
+  if (files.isEmpty()) return;
+  SetControlsEnabled(false);
   UpdateData(false);
 
   // The canvas shows this run's frames only, over its empty state.
@@ -125,24 +163,51 @@ void CTessarinDlg::ConvertPicture(const QString& path, int chosenCount) {
   const int width = m_comboWidth.GetCurSel();
   m_strWorkDir = ChooseWorkFolder(theApp.m_strExeDir);
   PrepareWorkFolder(theApp.m_strExeDir, m_strWorkDir);
-  m_report = ConversionReport(path, chosenCount, m_strWorkDir, width + 200, height + 100);
+  const bool several = files.size() > 1;
+  const QString folder = QFileInfo(files.front()).path();
+  m_report = ConversionReport(
+      several ? QStringLiteral("The animation of %1 pictures in %2").arg(files.size()).arg(folder)
+              : files.front(),
+      several ? QStringLiteral("%1 pictures").arg(files.size())
+              : QFileInfo(files.front()).fileName(),
+      m_strWorkDir, width + 200, height + 100, static_cast<std::uint8_t>(format));
+  // The previous result is no longer what the dialog shows.
+  setWindowTitle(m_report.StartTitle(Caption()));
+  m_sinceProgress.start();
   {
     InputBlocker busy;
     m_pBusy = &busy;
     // Whatever the closed file dialog covered is painted again before the first frame.
     repaint();
     busy.Pump();
-    RunConversion(*this, path, width + 200, height + 100, static_cast<std::uint8_t>(format));
+    RunPictures(files, width + 200, height + 100, static_cast<std::uint8_t>(format));
     m_report.SetFrameCount(m_conversion.m_nFrameCount);
     m_pBusy = nullptr;
   }
+  m_sinceProgress.invalidate();
 
-  fileButton->setEnabled(true);
-  m_comboWidth.EnableWindow(true);
-  m_comboHeight.EnableWindow(true);
-  m_comboFormat.EnableWindow(true);
+  SetControlsEnabled(true);
   UpdateData(true);
+  if (m_pWorkFolderLink != nullptr) m_pWorkFolderLink->setVisible(QFileInfo(m_strWorkDir).isDir());
   TellOutcome();
+}
+
+void CTessarinDlg::RunPictures(const QStringList& files, int width, int height,
+                               std::uint8_t format) {
+  if (files.size() == 1) {
+    RunConversion(*this, files.front(), width, height, format);
+    return;
+  }
+  // Several files are the frames of one animation, as the command line makes them.
+  std::shared_ptr<imaging::SequencePicture> sequence;
+  if (const Status status =
+          imaging::SequencePicture::Open(files, ConversionThreads(GetThreadCount()), sequence);
+      status != Ok) {
+    m_conversion.m_nFrameCount = 0;
+    m_report.OnRunDone(RunResult::PictureUnreadable, imaging::TakeFailureReason(status));
+    return;
+  }
+  RunConversion(*this, imaging::Picture(std::move(sequence)), width, height, format);
 }
 
 QString CTessarinDlg::Caption() const {
@@ -169,10 +234,7 @@ HWND CTessarinDlg::GetEchoWindow() { return m_staticCanvas.GetWindow(); }
 void CTessarinDlg::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
                                const QString& reason) {
   m_report.OnFrameDone(frameNumber, result, reason);
-  if (m_bTitleWaits) {
-    m_bTitleWaits = false;
-    setWindowTitle(Caption());
-  }
+  ShowProgress(frameNumber);
   if (m_pBusy == nullptr) return;
   // The first and the last frame always show; those between as often as the eye follows.
   if (frameNumber <= 1 || frameNumber >= m_conversion.m_nFrameCount) {
@@ -180,6 +242,31 @@ void CTessarinDlg::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
   } else {
     m_pBusy->PumpEvery(kPaintIntervalMs);
   }
+}
+
+void CTessarinDlg::ShowProgress(std::uint32_t frameNumber) {
+  // The wait's title goes with the first frame; after that no more often than it can be read.
+  if (!m_bTitleWaits &&
+      (!m_sinceProgress.isValid() || m_sinceProgress.elapsed() < kProgressIntervalMs))
+    return;
+  m_bTitleWaits = false;
+  setWindowTitle(m_report.ProgressTitle(Caption(), frameNumber, m_conversion.m_nFrameCount));
+  m_sinceProgress.start();
+}
+
+void CTessarinDlg::OpenWorkFolder() {
+  const QString folder = GetWorkDirectory();
+  QString problem;
+  if (!QFileInfo(folder).isDir()) {
+    problem = QStringLiteral("%1 is not there yet: the first conversion makes it.");
+  } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+    problem = QStringLiteral("%1 could not be shown: no file manager answered.");
+  }
+  if (problem.isEmpty()) return;
+  QMessageBox box(QMessageBox::Information, Caption(), problem.arg(EscapedControls(folder)),
+                  QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 void CTessarinDlg::OnRunDone(RunResult result, const QString& reason) {

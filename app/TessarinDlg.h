@@ -2,11 +2,15 @@
 // The main dialog: three lists for the target size and pixel format, the File button that
 // runs one conversion, and the echo canvas the frames are drawn on.
 
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QStringList>
 
 #include "app/ConversionReport.h"
 #include "engine/run/Conversion.h"
 #include "platform/widgets/Dialog.h"
+
+class QLabel;
 
 namespace tessarin {
 
@@ -17,14 +21,21 @@ class CTessarinDlg : public CDialog, public ConversionHost {
  public:
   explicit CTessarinDlg(QWidget* parent = nullptr);
 
-  // The about item (0x0010 to 0x001F) opens the about box; the rest as in any dialog.
+  // The about item (0x0010 to 0x001F) opens the about box, the work-folder item the folder; the
+  // rest as in any dialog.
   void OnSysCommand(unsigned nID, std::intptr_t lParam) override;
   // One conversion: pick a picture, convert it with the three choices, finish logo.c.
   void OnFileButton();
-  // The conversion of a picture once chosen (chosenCount files; path is their folder when
-  // there are several), with the three choices: the canvas shows this run's frames alone, the
-  // whole dialog keeps painting while it takes no input, and the outcome is told.
-  void ConvertPicture(const QString& path, int chosenCount = 1);
+  // The conversion of the pictures once chosen, with the three choices: one file as it is,
+  // several as the frames of one animation in their order. The canvas shows this run's frames
+  // alone, the title tells the progress, the whole dialog keeps painting while it takes no
+  // input, and the outcome is told.
+  void ConvertPictures(const QStringList& files);
+  void ConvertPicture(const QString& path) { ConvertPictures(QStringList{path}); }
+  // Shows the work folder in the desktop's file manager.
+  void OpenWorkFolder();
+  // The offer to open the work folder that shows after a run.
+  QLabel* WorkFolderLink() const { return m_pWorkFolderLink; }
 
   QString GetWorkDirectory() const override;
   HWND GetEchoWindow() override;
@@ -47,11 +58,17 @@ class CTessarinDlg : public CDialog, public ConversionHost {
  private:
   void TellOutcome();
   QString Caption() const;
+  void SetControlsEnabled(bool enabled);
+  // Runs the engine on the files; the report has what came of it.
+  void RunPictures(const QStringList& files, int width, int height, std::uint8_t format);
+  void ShowProgress(std::uint32_t frameNumber);
 
   QString m_strWorkDir;  // where the current or last conversion writes
   ConversionReport m_report;
   InputBlocker* m_pBusy = nullptr;  // while converting
   bool m_bTitleWaits = false;       // the title says the run waits for the work folder
+  QElapsedTimer m_sinceProgress;    // since the title last told the progress
+  QLabel* m_pWorkFolderLink = nullptr;
 };
 
 }  // namespace tessarin

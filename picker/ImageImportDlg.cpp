@@ -20,6 +20,8 @@
 #include <QStyle>
 #include <QTreeView>
 
+#include <algorithm>
+
 #include "picker/ImagePreviewStatic.h"
 #include "platform/widgets/DialogTemplate.h"
 #include "platform/widgets/FileFilter.h"
@@ -189,8 +191,9 @@ int CImageImportDlg::DoModal() {
 }
 
 void CImageImportDlg::done(int result) {
-  const QStringList chosen = result == QDialog::Accepted ? ChosenFiles() : QStringList();
-  m_nChosenCount = static_cast<int>(chosen.size());
+  const QStringList chosen =
+      result == QDialog::Accepted ? InListedOrder(ChosenFiles()) : QStringList();
+  m_strPathNames = chosen;
   m_strPathName = chosen.size() == 1  ? chosen.front()
                   : chosen.size() > 1 ? directory().absolutePath()
                                       : QString();
@@ -275,6 +278,19 @@ QStringList CImageImportDlg::ChosenFiles() const {
     if (!text.isEmpty() && typed.isFile()) chosen.append(typed.absoluteFilePath());
   }
   return chosen;
+}
+
+QStringList CImageImportDlg::InListedOrder(QStringList files) const {
+  // Several pictures become one animation: its frames go as the user saw the files listed,
+  // not in the order they were clicked. The views show the model's rows in its sorted order.
+  const auto* view = findChild<QListView*>(QStringLiteral("listView"));
+  const auto* model =
+      view != nullptr ? qobject_cast<const QFileSystemModel*>(view->model()) : nullptr;
+  if (model == nullptr) return files;
+  std::stable_sort(files.begin(), files.end(), [model](const QString& a, const QString& b) {
+    return model->index(a).row() < model->index(b).row();
+  });
+  return files;
 }
 
 void CImageImportDlg::OnNotify(int code, const QString& currentPath) {

@@ -30,8 +30,8 @@ class CImageImportDlg : public QFileDialog {
   // After IDOK: the chosen file's full path, or the folder alone when several were chosen.
   // Empty when nothing was chosen.
   QString GetPathName() const { return m_strPathName; }
-  // After IDOK: how many files were chosen.
-  int ChosenCount() const { return m_nChosenCount; }
+  // After IDOK: the chosen files' full paths, in the order the dialog lists them.
+  const QStringList& GetPathNames() const { return m_strPathNames; }
 
   // Shows name (bare, with extension, or empty) in the label and previews the file of that
   // name in the current folder.
@@ -85,6 +85,7 @@ class CImageImportDlg : public QFileDialog {
   QWidget* GetDlgItem(int id) const;
   void BuildChildTemplate();
   QStringList ChosenFiles() const;
+  QStringList InListedOrder(QStringList files) const;
   QModelIndex ShownFolder() const;
   void WidenForColumns();
 
@@ -97,7 +98,7 @@ class CImageImportDlg : public QFileDialog {
   std::map<int, QWidget*> m_controls;
   bool m_bInitDone = false;
   QString m_strPathName;
-  int m_nChosenCount = 0;
+  QStringList m_strPathNames;
   QString m_strFolderShown;  // the folder the pane was last emptied for
 };
 

@@ -198,6 +198,9 @@ void CImagePreviewStatic::FailNow() {
 void CImagePreviewStatic::Reset() {
   m_pBitmap.reset();
   m_strFile.clear();
+  // The window system keeps the pixels last painted; without a repaint the dropped picture
+  // would stay on screen until something else covers it.
+  update();
   if (QWidget* parent = parentWidget()) {
     QEvent reset(WM_PREVIEW_RESET);
     QCoreApplication::sendEvent(parent, &reset);

@@ -38,11 +38,11 @@ class CImagePreviewStatic : public SurfaceWidget {
   virtual bool InitGraphics();
 
   // Shows the picture at path. What is not a regular file (missing, a folder), or a path longer
-  // than the path buffer, fails at once: the control empties and its parent has received
-  // WM_PREVIEW_RESET when this returns. Otherwise the file is decoded on a worker thread and the
-  // picture shows when it is ready, or the failure is told then. Requests made in one go (a
-  // selection change is notified several times) are served once, for the last of them; a file
-  // shown lately and unchanged since shows again without being decoded.
+  // than the path buffer, fails at once: the control empties, asks for its empty repaint, and
+  // its parent has received WM_PREVIEW_RESET when this returns. Otherwise the file is decoded on a
+  // worker thread and the picture shows when it is ready, or the failure is told then. Requests
+  // made in one go (a selection change is notified several times) are served once, for the last of
+  // them; a file shown lately and unchanged since shows again without being decoded.
   void LoadPreview(const QString& path);
   // Shows m_strFile again as LoadPreview does; nothing while none is shown.
   void RefreshPreview();

@@ -60,6 +60,7 @@ const DialogTemplate* FindDialogTemplate(int id) {
 
 QString LoadResourceString(int id) {
   if (id == IDS_ABOUTBOX) return QStringLiteral("关于 Tessarin(&A)...");
+  if (id == IDS_OPENWORKFOLDER) return QStringLiteral("Open &work folder");
   return {};
 }
 

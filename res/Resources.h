@@ -14,6 +14,7 @@ inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr int IDD_MAIN_DIALOG = 102;
 inline constexpr int IDD_IMPORT_TEMPLATE = 103;
+inline constexpr int IDS_OPENWORKFOLDER = 104;
 inline constexpr int IDR_MAINFRAME = 128;
 
 inline constexpr int IDC_BUTTON_FILE = 1000;
@@ -28,6 +29,7 @@ inline constexpr int IDC_STATIC_FILENAME = 2001;
 inline constexpr int IDC_CHECK_PREVIEW = 2002;
 
 inline constexpr int IDM_ABOUTBOX = 0x0010;
+inline constexpr int IDM_OPENWORKFOLDER = 0x0020;
 
 // Null for an unknown template.
 const DialogTemplate* FindDialogTemplate(int id);

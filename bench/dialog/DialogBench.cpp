@@ -4,8 +4,8 @@
 //   render the pane did before it decoded at its own size, and how soon a small picture shows
 //   once the photo is left while it is still being decoded;
 // - a 240-frame GIF (made here, or TESSARIN_BENCH_GIF) converted at 800 x 600 through the main
-// dialog (offscreen, repainting as
-//   it goes), against tessarin-convert on the same file.
+//   dialog (offscreen unless QT_QPA_PLATFORM says otherwise, repainting and telling its progress
+//   as it goes), against tessarin-convert on the same file; the disk is synced before each.
 //
 // Inputs are made in a child process, so their memory never counts here.
 #include <benchmark/benchmark.h>
@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,7 +90,9 @@ bool MakeGif() {
 bool MakeInputs() {
   QImage small(64, 48, QImage::Format_RGB32);
   small.fill(Qt::darkCyan);
-  return MakePhoto() && MakeGif() && small.save(SmallPath(), "PNG");
+  // A GIF named by TESSARIN_BENCH_GIF is someone's input: it is read, never written over.
+  const bool gifGiven = !qEnvironmentVariableIsEmpty("TESSARIN_BENCH_GIF");
+  return MakePhoto() && (gifGiven || MakeGif()) && small.save(SmallPath(), "PNG");
 }
 
 // Seconds of processor time used so far by this process, or by its waited-for children.
@@ -233,6 +236,8 @@ void BM_GifThroughDialogAgainstCommandLine(benchmark::State& state) {
   std::vector<double> dialog, commandLine, dialogCpu, commandLineCpu;
   for (auto _ : state) {
     for (int round = 0; round < kGifRounds; ++round) {
+      // Neither run inherits the other's unwritten megabytes: the disk starts even for both.
+      ::sync();
       QElapsedTimer clock;
       clock.start();
       double cpu = CpuSeconds(RUSAGE_SELF);
@@ -244,6 +249,7 @@ void BM_GifThroughDialogAgainstCommandLine(benchmark::State& state) {
         return;
       }
 
+      ::sync();
       clock.restart();
       cpu = CpuSeconds(RUSAGE_CHILDREN);
       QProcess process;

@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -17,9 +19,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -40,6 +45,7 @@
 #include "res/Resources.h"
 #include "tests/support/BmpFixture.h"
 #include "tests/support/CCompile.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Widgets.h"
 #include "tools/GifFrames.h"
@@ -48,7 +54,8 @@ namespace tessarin {
 namespace {
 
 const QString kFilter = QStringLiteral(
-    "Picture File(*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif)|*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif||");
+    "Picture File(*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif;*.webp;*.apng)|"
+    "*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif;*.webp;*.apng|All files(*)|*||");
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kBlue = qRgb(0, 0, 255);
 
@@ -250,11 +257,16 @@ TEST_F(AppTest, MainDialogStartsAtTheFirstEntriesWithItsMenuAndLayout) {
 
     QMenu* menu = dlg->GetSystemMenu(false)->GetMenu();
     const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 3);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->data().toUInt(), SC_CLOSE);
     EXPECT_TRUE(actions[1]->isSeparator());
     EXPECT_EQ(actions[2]->data().toUInt(), unsigned(IDM_ABOUTBOX));
     EXPECT_EQ(actions[2]->text(), LoadResourceString(IDS_ABOUTBOX));
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_EQ(actions[4]->data().toUInt(), unsigned(IDM_OPENWORKFOLDER));
+    // Nothing has run yet, so nothing offers the work folder beside the controls.
+    ASSERT_NE(dlg->WorkFolderLink(), nullptr);
+    EXPECT_FALSE(dlg->WorkFolderLink()->isVisible());
 
     // A right click on a list is the list's own; the system menu belongs to the background.
     QComboBox* width = Combo(dlg, IDC_COMBO_WIDTH);
@@ -435,8 +447,22 @@ void ChooseInImportDialog(const QStringList& paths) {
       ASSERT_NE(view, nullptr);
       const auto* model = qobject_cast<const QFileSystemModel*>(view->model());
       ASSERT_NE(model, nullptr);
-      for (const QString& path : paths) {
+      for (const QString& path : paths)
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->index(path).isValid(); }));
+      // As a person sees the folder: listed in the order of the names, which the model sorts
+      // a moment after it has listed them.
+      const auto sorted = [&] {
+        const QModelIndex root = view->rootIndex();
+        for (int row = 1; row < model->rowCount(root); ++row) {
+          if (QString::compare(model->index(row - 1, 0, root).data().toString(),
+                               model->index(row, 0, root).data().toString(),
+                               Qt::CaseInsensitive) > 0)
+            return false;
+        }
+        return true;
+      };
+      ASSERT_TRUE(QTest::qWaitFor(sorted));
+      for (const QString& path : paths) {
         view->selectionModel()->select(model->index(path),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
       }
@@ -534,10 +560,18 @@ TEST_P(WholeConversion, ThroughTheFileButton) {
   EXPECT_EQ(shownWhileRunning, (std::vector<QRgb>{empty, kRed, kBlue}));
   EXPECT_GE(buttonPaintsWhileRunning, 1);
   EXPECT_TRUE(stillOpen) << "a key pressed during the run reached the dialog";
-  EXPECT_EQ(title, QStringLiteral("Tessarin — 2 frames, %1 × %2, in %3")
-                       .arg(choices.width)
-                       .arg(choices.height)
-                       .arg(WorkDir()));
+  // Frames of 24 or 32 bits are saved and echoed but give logo.c no words, and the title says so.
+  EXPECT_EQ(title, choices.bitsPerPixel == 16
+                       ? QStringLiteral("Tessarin — 2 frames, %1 × %2, in %3")
+                             .arg(choices.width)
+                             .arg(choices.height)
+                             .arg(WorkDir())
+                       : QStringLiteral("Tessarin — 2 frames, %1 × %2, saved as %3-bit BMP files "
+                                        "in %4; logo.c holds no pixel words for %3-bit pixels")
+                             .arg(choices.width)
+                             .arg(choices.height)
+                             .arg(choices.bitsPerPixel)
+                             .arg(WorkDir()));
 
   // The last frame stays on the canvas, across a repaint too.
   ASSERT_FALSE(afterRun.isNull());
@@ -693,13 +727,6 @@ INSTANTIATE_TEST_SUITE_P(
                         return QStringList{notes};
                       },
                       "notes.gif", "cannot be decoded as a picture"},
-        FailingChoice{"SeveralFiles",
-                      [](const QString&, const QString& pictures, const QString&) {
-                        const QString other = pictures + QStringLiteral("/other.gif");
-                        QFile::copy(pictures + QStringLiteral("/two-frames.gif"), other);
-                        return QStringList{pictures + QStringLiteral("/two-frames.gif"), other};
-                      },
-                      "2 files were chosen", "one picture"},
         // Neither beside the executable nor in the data folder.
         FailingChoice{"NoWritableWorkFolder",
                       [](const QString& exeDir, const QString& pictures, const QString& data) {
@@ -729,7 +756,8 @@ class Report : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(Report, NamesThePictureAndTheReason) {
   const ReportCase& c = GetParam();
-  ConversionReport report(QStringLiteral("/p/anim.gif"), 1, QStringLiteral("/w/work"), 320, 240);
+  ConversionReport report(QStringLiteral("/p/anim.gif"), QStringLiteral("anim.gif"),
+                          QStringLiteral("/w/work"), 320, 240);
   report.SetFrameCount(16);
   c.run(report);
   const QStringList failures = report.Failures();
@@ -801,7 +829,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReportNames, ControlsShowEscaped) {
   const QString picture = QStringLiteral("/p/two\nlines\x1B[2J.gif");
   const QString work = QStringLiteral("/w/wo\trk");
-  ConversionReport failed(picture, 1, work, 320, 240);
+  ConversionReport failed(picture, QStringLiteral("two.gif"), work, 320, 240);
   failed.SetFrameCount(16);
   failed.OnFrameDone(4, FrameResult::NotSaved,
                      QStringLiteral("/w/wo\trk/.tessarin-7-0004.bmp: Is a directory"));
@@ -814,7 +842,7 @@ TEST(ReportNames, ControlsShowEscaped) {
                                         "frames, so the files in /w/wo\\x09rk were left as they "
                                         "were.")}));
 
-  ConversionReport completed(picture, 1, work, 320, 240);
+  ConversionReport completed(picture, QStringLiteral("two.gif"), work, 320, 240);
   completed.SetFrameCount(16);
   completed.OnRunDone(RunResult::Completed, {});
   EXPECT_EQ(completed.Title(QStringLiteral("Tessarin")),
@@ -840,5 +868,148 @@ TEST_F(AppTest, CancelledPickWritesNothingAndLeavesTheControlsEnabled) {
   EXPECT_FALSE(QFileInfo::exists(WorkDir()));
 }
 
+// Frames of one colour each, 8 x 4.
+GifPicture SolidFramesGif(int count) {
+  std::vector<GifFrame> frames;
+  for (int n = 0; n < count; ++n) {
+    const QRgb colour = qRgb(n * 30, 255 - n * 30, 0);
+    frames.push_back(FrameOf(0, 0, 8, 4, [colour](int, int) { return colour; }));
+  }
+  return GifOf({8, 4}, frames);
+}
+
+// While a run goes on the title says which frame it has come to, rising, and no more often than
+// every 100 ms; the previous run's result is gone from its start. Each frame takes a while here,
+// as on a slow machine, so that the progress has time to show.
+TEST_F(AppTest, TitleTellsTheProgressOfARun) {
+  const QString earlier = TwoFramePicture();
+  const QString picture = m_pictures.filePath(QStringLiteral("eight-frames.gif"));
+  ASSERT_TRUE(WriteGifFile(picture, SolidFramesGif(8)));
+  struct SlowDialog : CTessarinDlg {
+    QStringList titlesAtFrames;
+    void OnFrameDone(std::uint32_t n, FrameResult result, const QString& reason) override {
+      titlesAtFrames << windowTitle();
+      CTessarinDlg::OnFrameDone(n, result, reason);
+      QThread::msleep(50);
+    }
+  } dlg;
+  struct Shown {
+    QString title;
+    qint64 ms;
+  };
+  std::vector<Shown> shown;
+  QElapsedTimer clock;
+  WhenModal<CTessarinDlg>([&](CTessarinDlg* open) {
+    open->ConvertPicture(earlier);
+    dlg.titlesAtFrames.clear();
+    clock.start();
+    QObject::connect(open, &QWidget::windowTitleChanged, [&](const QString& title) {
+      shown.push_back({title, clock.elapsed()});
+    });
+    open->ConvertPicture(picture);
+    open->OnSysCommand(SC_CLOSE, 0);
+  });
+  dlg.DoModal();
+
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown.front().title,
+            QStringLiteral("Tessarin — converting eight-frames.gif, 200 × 100"));
+  EXPECT_EQ(shown.back().title, QStringLiteral("Tessarin — 8 frames, 200 × 100, in ") + WorkDir());
+  const QRegularExpression progress(QStringLiteral("^Tessarin — frame (\\d+) of 8, 200 × 100$"));
+  int last = 0;
+  for (std::size_t i = 1; i + 1 < shown.size(); ++i) {
+    const QRegularExpressionMatch match = progress.match(shown[i].title);
+    ASSERT_TRUE(match.hasMatch()) << shown[i].title.toStdString();
+    EXPECT_GT(match.captured(1).toInt(), last) << shown[i].title.toStdString();
+    last = match.captured(1).toInt();
+    // Measured by another clock than the dialog's: a millisecond's leeway.
+    EXPECT_GE(shown[i].ms - shown[i - 1].ms, 99) << shown[i].title.toStdString();
+  }
+  ASSERT_EQ(dlg.titlesAtFrames.size(), 8);
+  for (const QString& title : dlg.titlesAtFrames)
+    EXPECT_FALSE(title.contains(QLatin1String("2 frames"))) << title.toStdString();
+}
+
+// Several pictures chosen together are one animation: their frames in the order the dialog lists
+// them (not the order they were clicked in), and the very logo.c the command line makes of them.
+TEST_F(AppTest, SeveralPicturesAreOneAnimation) {
+  ASSERT_TRUE(testing::HaveConverter());
+  const QString animation = TwoFramePicture();
+  const QString still = m_pictures.filePath(QStringLiteral("z-green.png"));
+  QImage green(8, 4, QImage::Format_RGB32);
+  green.fill(qRgb(0, 255, 0));
+  ASSERT_TRUE(green.save(still, "PNG"));
+
+  QString title;
+  RunMainDialog([&](CTessarinDlg* dlg) {
+    ChooseInImportDialog(QStringList{still, animation});
+    QTest::mouseClick(FileButton(dlg), Qt::LeftButton);
+    title = dlg->windowTitle();
+  });
+  EXPECT_EQ(title, QStringLiteral("Tessarin — 3 frames, 200 × 100, in ") + WorkDir());
+  const struct {
+    const char* name;
+    QRgb left;
+  } frames[] = {{"0001.bmp", kRed}, {"0002.bmp", kBlue}, {"0003.bmp", qRgb(0, 255, 0)}};
+  for (const auto& frame : frames) {
+    const QImage saved(WorkDir() + u'/' + QLatin1String(frame.name));
+    ASSERT_FALSE(saved.isNull()) << frame.name;
+    // Qt reads 5-6-5 pixels back without widening them: compare the bits the file keeps.
+    EXPECT_EQ(saved.pixel(10, 50) & 0xF8FCF8u, frame.left & 0xF8FCF8u) << frame.name;
+  }
+
+  const QString cliWork = m_pictures.filePath(QStringLiteral("cli-work"));
+  const testing::CliRun cli = testing::RunConverter(
+      {QStringLiteral("-q"), QStringLiteral("-o"), cliWork, animation, still});
+  ASSERT_TRUE(cli.finished && cli.status == 0) << cli.err.toStdString();
+  const QByteArray logo = testing::ReadWholeFile(WorkDir() + QStringLiteral("/logo.c"));
+  EXPECT_FALSE(logo.isEmpty());
+  EXPECT_TRUE(logo == testing::ReadWholeFile(cliWork + QStringLiteral("/logo.c")));
+}
+
+// Stands in for the desktop's file manager.
+class FileManager : public QObject {
+  Q_OBJECT
+ public:
+  FileManager() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+  ~FileManager() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QList<QUrl> opened;
+ public Q_SLOTS:
+  void open(const QUrl& url) { opened << url; }
+};
+
+// The work folder opens in the desktop's file manager, from the system menu and from the offer
+// that shows after a run; before anything has made it, the dialog says so instead.
+TEST_F(AppTest, OpenWorkFolder) {
+  const QString picture = TwoFramePicture();
+  FileManager files;
+  QString beforeAnyRun;
+  bool offered = false;
+  RunMainDialog([&](CTessarinDlg* dlg) {
+    QAction* item = nullptr;
+    for (QAction* action : dlg->GetSystemMenu(false)->GetMenu()->actions()) {
+      if (action->data().toUInt() == unsigned(IDM_OPENWORKFOLDER)) item = action;
+    }
+    ASSERT_NE(item, nullptr);
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      beforeAnyRun = box->text();
+      box->accept();
+    });
+    item->trigger();
+
+    dlg->ConvertPicture(picture);
+    QLabel* link = dlg->WorkFolderLink();
+    offered = link->isVisible();
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, link->height() / 2));
+    item->trigger();
+  });
+  EXPECT_TRUE(beforeAnyRun.contains(WorkDir())) << beforeAnyRun.toStdString();
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(files.opened,
+            (QList<QUrl>{QUrl::fromLocalFile(WorkDir()), QUrl::fromLocalFile(WorkDir())}));
+}
+
 }  // namespace
 }  // namespace tessarin
+
+#include "AppTest.moc"

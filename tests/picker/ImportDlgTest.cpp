@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -34,7 +35,8 @@ namespace tessarin {
 namespace {
 
 const QString kFilter = QStringLiteral(
-    "Picture File(*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif)|*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif||");
+    "Picture File(*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif;*.webp;*.apng)|"
+    "*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif;*.webp;*.apng|All files(*)|*||");
 // The quotes in this name make Qt's parse of the file-name edit name the file "b" instead.
 const QString kQuoted = QStringLiteral("q\"b\"q.png");
 
@@ -61,7 +63,7 @@ int InkRows(const QImage& picture) {
 
 class ImportDlgTest : public ::testing::Test {
  public:
-  static constexpr int kListed = 8;  // what the filter shows of the folder below
+  static constexpr int kListed = 10;  // what the filter shows of the folder below
 
   static void SetUpTestSuite() { testing::UseTestFont(); }
 
@@ -74,6 +76,8 @@ class ImportDlgTest : public ::testing::Test {
     ASSERT_TRUE(testing::SavePicture(Solid(Qt::green), dir.filePath("scan.jpeg"), "JPEG"));
     ASSERT_TRUE(testing::SavePicture(Solid(Qt::magenta), dir.filePath("old.JPE"), "JPEG"));
     ASSERT_TRUE(testing::SavePicture(Solid(Qt::yellow), dir.filePath(kQuoted), "PNG"));
+    ASSERT_TRUE(testing::SavePicture(Solid(Qt::darkRed), dir.filePath("clip.webp"), "WEBP"));
+    ASSERT_TRUE(testing::SavePicture(Solid(Qt::darkBlue), dir.filePath("anim.apng"), "PNG"));
     ASSERT_TRUE(testing::WriteWholeFile(dir.filePath("broken.gif"), "no picture in here"));
     ASSERT_TRUE(testing::WriteWholeFile(dir.filePath("notes.txt"), "filtered out"));
     ASSERT_TRUE(testing::WriteWholeFile(dir.filePath("b"), "named by the quotes"));
@@ -222,14 +226,25 @@ TEST_F(ImportDlgTest, BothViewsShareOneSelection) {
   EXPECT_EQ(list->selectionModel(), tree->selectionModel());
 }
 
-// *.jpg matches a camera's upper-case PHOTO.JPG; what the filter does not name stays out.
+// *.jpg matches a camera's upper-case PHOTO.JPG; what the filter does not name stays out, until
+// "All files" is chosen. WebP and APNG files are pictures too, and show in the pane.
 TEST_F(ImportDlgTest, FilterMatchesExtensionsInAnyCase) {
   Open();
   EXPECT_EQ(Listed().join(QLatin1Char('|')).toStdString(),
-            QStringList({"blue.bmp", "broken.gif", "old.JPE", "PHOTO.JPG", kQuoted, "red.png",
-                         "scan.jpeg", "sub"})
+            QStringList({"anim.apng", "blue.bmp", "broken.gif", "clip.webp", "old.JPE", "PHOTO.JPG",
+                         kQuoted, "red.png", "scan.jpeg", "sub"})
                 .join(QLatin1Char('|'))
                 .toStdString());
+  Click("clip.webp");
+  ExpectShowing("clip.webp", Qt::darkRed);
+  Click("anim.apng");
+  ExpectShowing("anim.apng", Qt::darkBlue);
+
+  ASSERT_EQ(m_dlg->nameFilters().size(), 2);
+  EXPECT_EQ(m_dlg->nameFilters().back(), QStringLiteral("All files (*)"));
+  m_dlg->selectNameFilter(m_dlg->nameFilters().back());
+  ASSERT_TRUE(WaitForRows(kListed + 2));
+  EXPECT_TRUE(Listed().contains(QStringLiteral("notes.txt")));
 }
 
 TEST_F(ImportDlgTest, SelectionDrivesThePreview) {
@@ -310,6 +325,73 @@ TEST_F(ImportDlgTest, EnteringAFolderEmptiesThePane) {
   Click("inner.png");
   ExpectShowing("inner.png", Qt::cyan);
 }
+
+// Each way the pane loses its picture, with the check box checked over it: the screen shows the
+// empty pane (the window system keeps whatever was last painted until a repaint), the control
+// holds no picture, the check box is unchecked and the label names what is selected now.
+struct DropCase {
+  const char* name;
+  std::function<void(ImportDlgTest&)> show;  // has a picture shown
+  std::function<void(ImportDlgTest&)> drop;
+  const char* label;
+  friend void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PaneDropTest : public ImportDlgTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(PaneDropTest, LeavesTheScreenEmpty) {
+  const DropCase& c = GetParam();
+  Open();
+  c.show(*this);
+  ASSERT_TRUE(testing::PreviewSettled(Preview()));
+  ASSERT_NE(Preview()->Bitmap(), nullptr);
+  QTest::mouseClick(Check(), Qt::LeftButton);
+  ASSERT_TRUE(Check()->isChecked());
+  ASSERT_FALSE(testing::BlankOnScreen(Preview())) << "no picture was on screen to begin with";
+
+  c.drop(*this);
+  ASSERT_TRUE(testing::PreviewSettled(Preview()));
+  EXPECT_EQ(Preview()->Bitmap(), nullptr);
+  EXPECT_FALSE(Check()->isChecked());
+  EXPECT_EQ(Label(), QString::fromUtf8(c.label));
+  EXPECT_TRUE(testing::BlankOnScreen(Preview()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, PaneDropTest,
+    ::testing::Values(DropCase{"UpFromAFolder",
+                               [](ImportDlgTest& f) {
+                                 f.Click("sub");
+                                 QTest::keyClick(f.View(), Qt::Key_Return);
+                                 ASSERT_TRUE(f.WaitForRows(1));
+                                 f.Click("inner.png");
+                               },
+                               [](ImportDlgTest& f) {
+                                 auto* up = f.m_dlg->findChild<QAbstractButton*>(
+                                     QStringLiteral("toParentButton"));
+                                 ASSERT_NE(up, nullptr);
+                                 QTest::mouseClick(up, Qt::LeftButton);
+                                 ASSERT_TRUE(f.WaitForRows(ImportDlgTest::kListed));
+                               },
+                               ""},
+                      // Clicked before the folder's watcher has seen the file go.
+                      DropCase{"ShownFileDeletedThenTheCheckBoxClicked",
+                               [](ImportDlgTest& f) { f.Click("red.png"); },
+                               [](ImportDlgTest& f) {
+                                 ASSERT_TRUE(QFile::remove(f.Path("red.png")));
+                                 QTest::mouseClick(f.Check(), Qt::LeftButton);
+                               },
+                               "red.png"},
+                      DropCase{"SeveralFilesSelected", [](ImportDlgTest& f) { f.Click("red.png"); },
+                               [](ImportDlgTest& f) {
+                                 QTest::keyClick(f.View(), Qt::Key_A, Qt::ControlModifier);
+                               },
+                               ""},
+                      DropCase{"AFolderSelected", [](ImportDlgTest& f) { f.Click("red.png"); },
+                               [](ImportDlgTest& f) { f.Click("sub"); }, "sub"},
+                      DropCase{"NotAPicture", [](ImportDlgTest& f) { f.Click("red.png"); },
+                               [](ImportDlgTest& f) { f.Click("broken.gif"); }, "broken.gif"}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 // One click on a picture reaches the pane several times (its selection, its current state,
 // the dialog's own notice); the file is decoded once, and a picture shown lately is not decoded

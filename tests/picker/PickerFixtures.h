@@ -24,4 +24,10 @@ bool SavePicture(const QImage& image, const QString& path, const char* format);
 // Success once the preview control has served its last request (at once when it has).
 ::testing::AssertionResult PreviewSettled(CImagePreviewStatic* preview);
 
+// What the screen shows of the preview's client area: the window system's copy of the window,
+// which only a repaint changes (grab() would paint the control anew).
+QImage PaneOnScreen(const CImagePreviewStatic* preview);
+// Success once the screen shows the preview's client area in its background colour alone.
+::testing::AssertionResult BlankOnScreen(const CImagePreviewStatic* preview);
+
 }  // namespace tessarin::testing

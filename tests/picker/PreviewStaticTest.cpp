@@ -199,25 +199,21 @@ TEST_F(PreviewStaticTest, PaintsStretchedToClientArea) {
   }
 }
 
-// A load asks for a repaint; a failed one does not, and the next repaint shows nothing.
-TEST_F(PreviewStaticTest, FailedLoadRequestsNoRepaintAndNextPaintIsEmpty) {
+// A load asks for a repaint, and so does a failed one: the screen then shows the empty pane,
+// not the picture the window system kept.
+TEST_F(PreviewStaticTest, FailedLoadRepaintsTheEmptyPane) {
   Show();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
   Load(m_picture);
   const int shown = m_preview->draws;
   ASSERT_TRUE(QTest::qWaitFor([&] { return m_preview->draws > shown; }));
+  ASSERT_FALSE(testing::BlankOnScreen(m_preview));
   const int draws = m_preview->draws;
 
   m_preview->LoadPreview(Path("missing.png"));
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(m_preview->draws, draws);
-
-  const QImage after = ClientArea();
-  const QColor background = m_preview->palette().color(QPalette::Window);
-  EXPECT_EQ(after.pixelColor(50, 25), background);
-  EXPECT_EQ(after.pixelColor(150, 75), background);
+  EXPECT_TRUE(testing::BlankOnScreen(m_preview));
+  EXPECT_GT(m_preview->draws, draws);
 }
 
 // Without a drawing surface the picture still loads; nothing is painted.
