@@ -103,6 +103,14 @@ struct PanelOptions {
   QCommandLineOption dither;
 };
 
+// How logo.c names and places what it defines.
+struct LinkOptions {
+  QCommandLineOption name;
+  QCommandLineOption qualifier;
+  QCommandLineOption align;
+  QCommandLineOption header;
+};
+
 // The files beside logo.c, the budget of its words and the run's threads.
 struct ExtraOptions {
   QCommandLineOption timing;
@@ -116,6 +124,7 @@ struct OptionSet {
   QCommandLineOption version;
   OutputOptions output;
   PanelOptions panel;
+  LinkOptions link;
   ExtraOptions extra;
 };
 
@@ -186,6 +195,38 @@ PanelOptions MakePanelOptions() {
   };
 }
 
+LinkOptions MakeLinkOptions() {
+  return {
+      QCommandLineOption(
+          QStringLiteral("name"),
+          QStringLiteral("C name of the animation (default orb_animation): the arrays NAME_mask "
+                         "and NAME_delay_ms, and macros prefixed with NAME in upper case "
+                         "(NAME_W, NAME_H, NAME_FRAME_COUNT, NAME_LOOP_COUNT); the default keeps "
+                         "LOGO_W, LOGO_H, FRAME_COUT and LOGO_LOOP_COUNT. Two animations of "
+                         "different names link into one program."),
+          QStringLiteral("NAME")),
+      QCommandLineOption(
+          QStringLiteral("qualifier"),
+          QStringLiteral("What stands before each array's name in place of __devinitconst, "
+                         "such as const, 'const PROGMEM' or "
+                         "'const __attribute__((section(\".extflash\")))'; empty for none."),
+          QStringLiteral("TEXT")),
+      QCommandLineOption(
+          QStringLiteral("align"),
+          QStringLiteral("Align each array to N bytes, a power of two up to %1, with "
+                         "__attribute__((aligned(N))) (GCC, Clang and the compilers that take "
+                         "GNU attributes).")
+              .arg(kMaxLogoAlign),
+          QStringLiteral("N")),
+      QCommandLineOption(
+          QStringLiteral("header"),
+          QStringLiteral("Also write logo.h beside logo.c: the macros and extern declarations "
+                         "of what logo.c (and --timing) define, so that several files can use "
+                         "one animation; logo.c then includes it and is compiled once, on its "
+                         "own.")),
+  };
+}
+
 ExtraOptions MakeExtraOptions() {
   return {
       QCommandLineOption(
@@ -222,13 +263,14 @@ OptionSet AddOptions(QCommandLineParser& parser, const Options& defaults) {
       "files and logo.c in a work directory, as the dialog does."));
   // Braces evaluate in order: --help and --version come first.
   OptionSet set{parser.addHelpOption(), parser.addVersionOption(), MakeOutputOptions(defaults),
-                MakePanelOptions(), MakeExtraOptions()};
+                MakePanelOptions(),         MakeLinkOptions(),          MakeExtraOptions()};
   const OutputOptions& o = set.output;
   const PanelOptions& p = set.panel;
+  const LinkOptions& l = set.link;
   const ExtraOptions& e = set.extra;
   parser.addOptions({o.width, o.height, o.format, o.workDir, o.echo, o.quiet, p.swapBytes, p.bgr,
-                     p.fit, p.background, p.dither, e.timing, e.maxBytes, e.contactSheet,
-                     e.threads});
+                     p.fit, p.background, p.dither, e.timing, e.maxBytes, e.contactSheet, l.name,
+                     l.qualifier, l.align, l.header, e.threads});
   parser.addPositionalArgument(
       QStringLiteral("PICTURE"),
       QStringLiteral("The picture to convert. Several pictures, or a folder of them (taken in "
@@ -389,6 +431,44 @@ bool ReadSideFilesAndBudget(const QCommandLineParser& parser, const ExtraOptions
                   QStringLiteral("--contact-sheet: the file name is empty"), result.error);
 }
 
+// --name, --qualifier, --align and --header.
+bool ReadLinkOptions(const QCommandLineParser& parser, const LinkOptions& set,
+                     ParsedCommandLine& result) {
+  LogoStyle& logo = result.options.logo;
+  if (parser.isSet(set.name)) {
+    const QString name = parser.value(set.name);
+    if (const QString problem = LogoNameProblem(name); !problem.isEmpty()) {
+      result.error = QStringLiteral("--name: %1; give a C identifier such as boot_logo").arg(problem);
+      return false;
+    }
+    logo.name = name.toStdString();
+  }
+  if (parser.isSet(set.qualifier)) {
+    const QString qualifier = parser.value(set.qualifier).trimmed();
+    if (const QString problem = LogoQualifierProblem(qualifier); !problem.isEmpty()) {
+      result.error = QStringLiteral("--qualifier: '%1' %2; give qualifiers and attributes only, "
+                                    "such as const or \"const PROGMEM\"")
+                         .arg(parser.value(set.qualifier), problem);
+      return false;
+    }
+    logo.qualifier = qualifier.toStdString();
+  }
+  if (parser.isSet(set.align)) {
+    bool ok = false;
+    const QString value = parser.value(set.align);
+    const uint align = value.toUInt(&ok, 10);
+    if (!ok || value.startsWith(u'+') || !LogoAlignProblem(align).isEmpty()) {
+      result.error = QStringLiteral("--align: '%1' is not a power of two from 1 to %2")
+                         .arg(value)
+                         .arg(kMaxLogoAlign);
+      return false;
+    }
+    logo.align = align;
+  }
+  logo.header = parser.isSet(set.header);
+  return true;
+}
+
 // What works on the words of logo.c means nothing where a format gives none.
 bool CheckWordsOnlyOptions(ParsedCommandLine& result) {
   const Options& options = result.options;
@@ -398,6 +478,7 @@ bool CheckWordsOnlyOptions(ParsedCommandLine& result) {
                           : frame.bgr                           ? "--bgr"
                           : frame.dither != DitherMode::None    ? "--dither"
                           : !options.contactSheetPath.isEmpty() ? "--contact-sheet"
+                          : options.logo.header                 ? "--header"
                                                                 : nullptr;
   if (wordsOnly == nullptr) return true;
   result.error =
@@ -421,6 +502,16 @@ bool ReadPictures(const QCommandLineParser& parser, ParsedCommandLine& result) {
 }
 
 }  // namespace
+
+DeviceChoices Options::Device() const {
+  DeviceChoices device;
+  device.frame = frame;
+  device.logo = logo;
+  device.timingPath = timingPath;
+  device.contactSheetPath = contactSheetPath;
+  device.maxBytes = maxBytes;
+  return device;
+}
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments,
                                    const QString& environmentThreads) {
@@ -447,7 +538,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments,
       ReadOutputPaths(parser, set.output, result) &&
       ReadThreads(parser, set.extra, environmentThreads, result) &&
       ReadPanelOptions(parser, set.panel, result) &&
-      ReadSideFilesAndBudget(parser, set.extra, result) && CheckWordsOnlyOptions(result) &&
+      ReadSideFilesAndBudget(parser, set.extra, result) &&
+      ReadLinkOptions(parser, set.link, result) && CheckWordsOnlyOptions(result) &&
       ReadPictures(parser, result)) {
     result.action = ParsedCommandLine::Action::Convert;
   }

@@ -222,6 +222,13 @@ std::vector<std::pair<QString, QString>> SideOutputsOf(const Options& options) {
   return sides;
 }
 
+// The files the run writes into the work folder besides its frames.
+QStringList RunOwnFiles(const Options& options) {
+  QStringList files{QStringLiteral("logo.c")};
+  if (options.logo.header) files << QLatin1String(kLogoHeaderFile);
+  return files;
+}
+
 // What a side output must not be: a file the run writes (logo.c, frames 1 to `frames`), a
 // picture it reads, or another side output, which one would write over the other. A device
 // or a pipe is written through and left as it is, so two may share one. Empty when it is none.
@@ -233,7 +240,9 @@ QString SideOutputClash(const Options& options, const QString& workDir, const In
   const QFileInfo resolved(key.path);
   if (resolved.path() == folder) {
     const QString name = resolved.fileName();
-    if (name == QStringLiteral("logo.c")) return QStringLiteral("the run's own logo.c");
+    for (const QString& own : RunOwnFiles(options)) {
+      if (name == own) return QStringLiteral("the run's own %1").arg(own);
+    }
     bool number = false;
     const std::uint32_t n =
         name.endsWith(QStringLiteral(".bmp")) ? name.chopped(4).toUInt(&number) : 0;
@@ -243,8 +252,10 @@ QString SideOutputClash(const Options& options, const QString& workDir, const In
   // A file of one name is a frame or logo.c only under its own name, seen above; one of several
   // names may be one of them under another.
   if (key.id && key.links > 1) {
-    if (SameFile(key, KeyOf(workDir + QStringLiteral("/logo.c"))))
-      return QStringLiteral("the run's own logo.c");
+    for (const QString& own : RunOwnFiles(options)) {
+      if (SameFile(key, KeyOf(workDir + u'/' + own)))
+        return QStringLiteral("the run's own %1").arg(own);
+    }
     for (std::uint32_t n = 1; n <= frames; ++n) {
       if (SameFile(key, KeyOf(FrameFile(workDir, n))))
         return QStringLiteral("frame file %1 of the run").arg(FrameBmpPath({}, n));
@@ -349,15 +360,6 @@ void CountFrameOutcomes(const CommandLineHost& host, Outcome& outcome,
   outcome.damagedFrames = static_cast<std::uint32_t>(host.DamagedFrames().size());
 }
 
-// The echo, the timing header and the contact sheet go with the run's result: the run has
-// the host write them under temporary names beside their targets once logo.c is written, and
-// puts them in place with its own files, or none of them.
-void WriteSideOutputs(const Options& options, const imaging::Picture& picture,
-                      CommandLineHost& host) {
-  host.SetSideOutputs({options.echoPath, options.timingPath, options.contactSheetPath}, &picture,
-                      QSize(options.width, options.height));
-}
-
 // One line for each thing that went wrong.
 void ReportProblems(const QString& workDir, const Inputs& inputs, const CommandLineHost& host,
                     const Outcome& outcome, std::uint32_t reloadFailedAt) {
@@ -438,11 +440,13 @@ int Convert(const Options& options) {
   // Without --echo nobody sees the echo: a window with no client area clips it all away.
   const QSize echoSize =
       options.echoPath.isEmpty() ? QSize() : QSize(options.width, options.height);
-  CommandLineHost host(workDir, echoSize, progress, options.frame, options.threads);
+  CommandLineHost host(workDir, echoSize, progress, options.Device(), options.threads);
   if (!CheckBeforeWriting(options, workDir, inputs, picture, *host.GetDecoderCache(), outcome))
     return static_cast<int>(StatusOf(outcome));
 
-  WriteSideOutputs(options, picture, host);
+  // The echo goes with the run's result, as the device's files do: written under a temporary
+  // name once logo.c is, and put in place with the run's own files, or none of them.
+  host.SetEchoPath(options.echoPath);
   RunConversion(host, picture, options.width, options.height, options.pixelFormatChoice);
   progress.Finish();
   // The run closed logo.c itself; a write that failed is its OutputIncomplete.

@@ -117,8 +117,9 @@ std::uint64_t ContactSheetSizeBound(int frameCount, int frameWidth, int frameHei
 }
 
 QImage MakeContactSheet(const QString& logoPath, const std::vector<std::uint32_t>& numbers,
-                        bool swapBytes, bool bgr, QString& error) {
-  LogoHeader header;
+                        bool swapBytes, bool bgr, QString& error, const LogoStyle& style,
+                        const LogoHeader& known) {
+  LogoHeader header = style.header ? known : LogoHeader{};
   ContactSheetLayout layout;
   QImage sheet;
   int count = 0;
@@ -164,7 +165,7 @@ QImage MakeContactSheet(const QString& logoPath, const std::vector<std::uint32_t
                        : static_cast<std::uint32_t>(index + 1));
         ++index;
       },
-      error);
+      error, style);
   if (!read) return {};
   if (!problem.isEmpty()) {
     error = problem;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/output/LogoFormat.h"
+
 namespace tessarin {
 
 // Where each tile goes. Tiles keep the frame's size unless the sheet would grow past what a
@@ -32,9 +34,11 @@ std::uint64_t ContactSheetSizeBound(int frameCount, int frameWidth, int frameHei
 
 // The sheet of the logo.c at logoPath: tile i shows its i-th frame block's words taken back
 // from the panel's order (swapBytes, bgr), widened to 8 bits a channel by repeating their top
-// bits, and is labelled numbers[i] (the frame's number; i + 1 where none is given). Null, with
-// why, when the file cannot be read as a logo.c or the sheet cannot be made.
+// bits, and is labelled numbers[i] (the frame's number; i + 1 where none is given). Its macros
+// are those `style` names; `known` stands for them where logo.c includes logo.h instead. Null,
+// with why, when the file cannot be read as a logo.c or the sheet cannot be made.
 QImage MakeContactSheet(const QString& logoPath, const std::vector<std::uint32_t>& numbers,
-                        bool swapBytes, bool bgr, QString& error);
+                        bool swapBytes, bool bgr, QString& error, const LogoStyle& style = {},
+                        const LogoHeader& known = {});
 
 }  // namespace tessarin

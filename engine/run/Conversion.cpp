@@ -16,6 +16,7 @@
 #include "engine/output/LogoFormat.h"
 #include "engine/output/OutputStream.h"
 #include "engine/output/WorkFolder.h"
+#include "engine/run/DeviceOutputs.h"
 #include "engine/run/FramePipeline.h"
 #include "engine/run/FrameWork.h"
 #include "platform/Paths.h"
@@ -60,6 +61,7 @@ class Run {
         m_ownCache(m_threads),
         m_cache(dialog.GetDecoderCache() != nullptr ? *dialog.GetDecoderCache() : m_ownCache),
         m_workFolder(dialog.GetWorkDirectory()),
+        m_choices(dialog.GetDeviceChoices()),
         m_folder(m_workFolder) {}
 
   void Convert();
@@ -75,6 +77,8 @@ class Run {
   bool NextFrame(FramePipeline& pipeline, bool& headerWritten);
   void FinishFrame(FrameDone& done);
   void PutInPlace();
+  // What the device choices' files are made of.
+  DeviceOutputSource DeviceSource() const;
   // True, with the run ended, when its host asked it to stop; frames in flight are finished.
   bool Stopped(FramePipeline* pipeline);
   // Whatever the run leaves behind is gone before its host hears how it ended.
@@ -94,6 +98,8 @@ class Run {
   imaging::DecoderCache m_ownCache;
   imaging::DecoderCache& m_cache;
   const QString m_workFolder;
+  const DeviceChoices m_choices;
+  std::vector<std::uint32_t> m_blocks;  // frames with a block in logo.c, in order
   // Declared before the stream, so the stream is closed before the temporaries go.
   WorkFolder m_folder;
   OutputStreamScope m_output;
@@ -161,10 +167,13 @@ bool Run::HoldFolder() {
     std::uint64_t needed = 0;
   };
   std::map<dev_t, Room> rooms;
-  rooms[m_folder.Device()] = {m_workFolder, m_folder.FreeBytes(),
-                              RunFileSize(m_width, m_height, m_format, m_state.m_nFrameCount)};
-  for (const ConversionHost::SideOutputSize& side :
-       m_dialog.SideOutputSizes(m_state.m_nFrameCount)) {
+  rooms[m_folder.Device()] = {
+      m_workFolder, m_folder.FreeBytes(),
+      RunFileSize(m_width, m_height, m_format, m_state.m_nFrameCount, m_choices.logo)};
+  std::vector<ConversionHost::SideOutputSize> sides = DeviceOutputSizes(m_choices, DeviceSource());
+  for (ConversionHost::SideOutputSize& side : m_dialog.SideOutputSizes(m_state.m_nFrameCount))
+    sides.push_back(std::move(side));
+  for (const ConversionHost::SideOutputSize& side : sides) {
     dev_t device{};
     std::optional<std::uint64_t> free;
     if (!RoomBeside(side.path, device, free)) continue;
@@ -203,6 +212,7 @@ bool Run::OpenLogo() {
 
 void Run::FinishFrame(FrameDone& done) {
   if (done.saved) {
+    m_blocks.push_back(done.number);
     WriteFrameSeparator();
     // The run goes on either way; only its host learns that the block stayed empty.
     if (!PutFrameBmp(done.readBack, m_dialog))
@@ -283,7 +293,7 @@ bool Run::NextFrame(FramePipeline& pipeline, bool& headerWritten) {
   GdipGetImageHeight(m_state.m_pImage.get(), &m_state.m_nFrameHeight);
 
   if (!headerWritten) {
-    WriteSourceHeader(m_width, m_height, static_cast<int>(m_state.m_nFrameCount));
+    WriteSourceHeader(m_width, m_height, static_cast<int>(m_state.m_nFrameCount), m_choices.logo);
     headerWritten = true;
   }
 
@@ -355,18 +365,35 @@ void Run::PutInPlace() {
                                                : QStringLiteral("is the disk full?")));
     return;
   }
-  // The host's files go with the result, made from it as written.
+  // The device's files and the host's go with the result, made from it as written.
   SideOutputSink sink(m_folder, m_logoPath);
-  if (QString unwritten; !m_dialog.WriteSideOutputs(sink, unwritten)) {
+  if (QString unwritten; !WriteDeviceOutputs(m_choices, DeviceSource(), sink, unwritten) ||
+                         !m_dialog.WriteSideOutputs(sink, unwritten)) {
     End(RunResult::OutputIncomplete, unwritten);
     return;
   }
+  WithdrawStaleOutputs(m_choices, m_folder);
   QString notPlaced;
   if (!m_folder.Commit(QStringLiteral("logo.c"), notPlaced)) {
     End(RunResult::NotPutInPlace, notPlaced);
     return;
   }
   End(RunResult::Completed, {});
+}
+
+DeviceOutputSource Run::DeviceSource() const {
+  DeviceOutputSource source;
+  source.picture = &m_picture;
+  source.cache = &m_cache;
+  source.width = m_width;
+  source.height = m_height;
+  source.frameCount = m_state.m_nFrameCount;
+  source.words = m_format == PixelFormat16bppRGB565
+                     ? std::uint64_t(m_width) * std::uint64_t(m_height) * m_state.m_nFrameCount
+                     : 0;
+  source.blocks = &m_blocks;
+  source.workDir = m_workFolder;
+  return source;
 }
 
 }  // namespace

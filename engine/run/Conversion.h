@@ -9,6 +9,7 @@
 
 #include "engine/decode/DecoderCache.h"
 #include "engine/decode/Picture.h"
+#include "engine/device/DeviceChoices.h"
 #include "engine/device/FrameOptions.h"
 #include "engine/imaging/Imaging.h"
 #include "engine/output/FrameBmp.h"
@@ -55,8 +56,11 @@ class ConversionHost : public EchoHost {
  public:
   // Where frame files and logo.c go, without a trailing '/'.
   virtual QString GetWorkDirectory() const = 0;
+  // Every device choice of the run: the frames, logo.c's names and form, the files that go
+  // with it; the defaults are the dialog's.
+  virtual DeviceChoices GetDeviceChoices() const { return {}; }
   // How frames are fitted, reduced and laid out as words; the defaults are the dialog's.
-  virtual FrameOptions GetFrameOptions() const { return {}; }
+  virtual FrameOptions GetFrameOptions() const { return GetDeviceChoices().frame; }
   WordLayout GetWordLayout() const final { return GetFrameOptions().Words(); }
   // Threads for the frames' own work; 0 for the default (ConversionThreads).
   virtual unsigned GetThreadCount() const { return 0; }
