@@ -3,7 +3,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-#include <algorithm>
 #include <array>
 
 namespace tessarin::cli {
@@ -23,17 +22,6 @@ constexpr std::array<FormatNames, 3> kFormats{{
     {"argb8888", "PixelFormat32bppARGB", "2"},
 }};
 
-struct FitName {
-  const char* name;
-  FitMode mode;
-};
-constexpr std::array<FitName, 4> kFits{{
-    {"stretch", FitMode::Stretch},
-    {"contain", FitMode::Contain},
-    {"cover", FitMode::Cover},
-    {"none", FitMode::None},
-}};
-
 constexpr char kAcceptedFormats[] =
     "rgb565, rgb888, argb8888, PixelFormat16bppRGB565, PixelFormat24bppRGB, "
     "PixelFormat32bppARGB, 0, 1, 2";
@@ -50,16 +38,6 @@ bool ParseSize(const QString& optionName, const QString& value, int& size, QStri
     return false;
   }
   size = parsed;
-  return true;
-}
-
-// A colour as six hexadecimal digits, RRGGBB, a '#' before them allowed.
-bool ParseColour(const QString& value, QRgb& colour) {
-  const QString digits = value.startsWith(u'#') ? value.mid(1) : value;
-  bool ok = false;
-  const uint rgb = digits.toUInt(&ok, 16);
-  if (!ok || digits.size() != 6 || digits.startsWith(u'+') || digits.startsWith(u'-')) return false;
-  colour = qRgb(qRed(rgb), qGreen(rgb), qBlue(rgb));
   return true;
 }
 
@@ -263,7 +241,7 @@ OptionSet AddOptions(QCommandLineParser& parser, const Options& defaults) {
       "files and logo.c in a work directory, as the dialog does."));
   // Braces evaluate in order: --help and --version come first.
   OptionSet set{parser.addHelpOption(), parser.addVersionOption(), MakeOutputOptions(defaults),
-                MakePanelOptions(),         MakeLinkOptions(),          MakeExtraOptions()};
+                MakePanelOptions(),     MakeLinkOptions(),         MakeExtraOptions()};
   const OutputOptions& o = set.output;
   const PanelOptions& p = set.panel;
   const LinkOptions& l = set.link;
@@ -373,38 +351,36 @@ bool ReadPanelOptions(const QCommandLineParser& parser, const PanelOptions& set,
   frame.bgr = parser.isSet(set.bgr);
   if (parser.isSet(set.fit)) {
     const QString mode = parser.value(set.fit);
-    const auto found = std::find_if(kFits.begin(), kFits.end(), [&](const FitName& f) {
-      return mode.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0;
-    });
-    if (found == kFits.end()) {
+    const std::optional<FitMode> found = FitModeOf(mode);
+    if (!found) {
       result.error = QStringLiteral(
                          "--fit: unknown mode '%1'; accepted: stretch, contain, cover, "
                          "none")
                          .arg(mode);
       return false;
     }
-    frame.fit = found->mode;
+    frame.fit = *found;
   }
   if (parser.isSet(set.background)) {
-    QRgb colour = 0;
-    if (!ParseColour(parser.value(set.background), colour)) {
+    const std::optional<QRgb> colour = ColourOf(parser.value(set.background));
+    if (!colour) {
       result.error = QStringLiteral(
                          "--background: '%1' is not a colour; accepted: RRGGBB in "
                          "hexadecimal, such as 1E90FF")
                          .arg(parser.value(set.background));
       return false;
     }
-    frame.background = colour;
+    frame.background = *colour;
   }
   if (parser.isSet(set.dither)) {
     const QString mode = parser.value(set.dither);
-    if (mode.compare(QLatin1String("ordered"), Qt::CaseInsensitive) == 0) {
-      frame.dither = DitherMode::Ordered;
-    } else if (mode.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0) {
+    const std::optional<DitherMode> dither = DitherModeOf(mode);
+    if (!dither) {
       result.error =
           QStringLiteral("--dither: unknown mode '%1'; accepted: none, ordered").arg(mode);
       return false;
     }
+    frame.dither = *dither;
   }
   return true;
 }
@@ -418,14 +394,12 @@ bool ReadSideFilesAndBudget(const QCommandLineParser& parser, const ExtraOptions
     return false;
   }
   if (parser.isSet(set.maxBytes)) {
-    bool ok = false;
     const QString value = parser.value(set.maxBytes);
-    const qulonglong bytes = value.toULongLong(&ok, 10);
-    if (!ok || value.startsWith(u'+')) {
+    options.maxBytes = ByteCountOf(value);
+    if (!options.maxBytes) {
       result.error = QStringLiteral("--max-bytes: '%1' is not a number of bytes").arg(value);
       return false;
     }
-    options.maxBytes = bytes;
   }
   return ReadName(parser, set.contactSheet, options.contactSheetPath,
                   QStringLiteral("--contact-sheet: the file name is empty"), result.error);
@@ -438,7 +412,8 @@ bool ReadLinkOptions(const QCommandLineParser& parser, const LinkOptions& set,
   if (parser.isSet(set.name)) {
     const QString name = parser.value(set.name);
     if (const QString problem = LogoNameProblem(name); !problem.isEmpty()) {
-      result.error = QStringLiteral("--name: %1; give a C identifier such as boot_logo").arg(problem);
+      result.error =
+          QStringLiteral("--name: %1; give a C identifier such as boot_logo").arg(problem);
       return false;
     }
     logo.name = name.toStdString();
@@ -446,8 +421,9 @@ bool ReadLinkOptions(const QCommandLineParser& parser, const LinkOptions& set,
   if (parser.isSet(set.qualifier)) {
     const QString qualifier = parser.value(set.qualifier).trimmed();
     if (const QString problem = LogoQualifierProblem(qualifier); !problem.isEmpty()) {
-      result.error = QStringLiteral("--qualifier: '%1' %2; give qualifiers and attributes only, "
-                                    "such as const or \"const PROGMEM\"")
+      result.error = QStringLiteral(
+                         "--qualifier: '%1' %2; give qualifiers and attributes only, "
+                         "such as const or \"const PROGMEM\"")
                          .arg(parser.value(set.qualifier), problem);
       return false;
     }
@@ -472,15 +448,26 @@ bool ReadLinkOptions(const QCommandLineParser& parser, const LinkOptions& set,
 // What works on the words of logo.c means nothing where a format gives none.
 bool CheckWordsOnlyOptions(ParsedCommandLine& result) {
   const Options& options = result.options;
-  if (options.pixelFormatChoice == 0) return true;
-  const FrameOptions& frame = options.frame;
-  const char* wordsOnly = frame.swapBytes                       ? "--swap-bytes"
-                          : frame.bgr                           ? "--bgr"
-                          : frame.dither != DitherMode::None    ? "--dither"
-                          : !options.contactSheetPath.isEmpty() ? "--contact-sheet"
-                          : options.logo.header                 ? "--header"
-                                                                : nullptr;
-  if (wordsOnly == nullptr) return true;
+  const std::optional<WordsOnlyChoice> choice =
+      FirstWordsOnlyChoice(options.Device(), options.pixelFormatChoice);
+  if (!choice) return true;
+  const char* wordsOnly = "--header";
+  switch (*choice) {
+    case WordsOnlyChoice::SwapBytes:
+      wordsOnly = "--swap-bytes";
+      break;
+    case WordsOnlyChoice::Bgr:
+      wordsOnly = "--bgr";
+      break;
+    case WordsOnlyChoice::Dither:
+      wordsOnly = "--dither";
+      break;
+    case WordsOnlyChoice::ContactSheet:
+      wordsOnly = "--contact-sheet";
+      break;
+    case WordsOnlyChoice::Header:
+      break;
+  }
   result.error =
       QStringLiteral("%1: only rgb565 frames put words into logo.c, not %2")
           .arg(QLatin1String(wordsOnly), QLatin1String(FormatName(options.pixelFormatChoice)));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/device/DeviceChecks.h"
 #include "engine/device/DeviceChoices.h"
 #include "engine/device/FrameOptions.h"
 #include "engine/run/Conversion.h"

@@ -23,6 +23,7 @@
 #include "engine/decode/PictureFiles.h"
 #include "engine/decode/SequencePicture.h"
 #include "engine/device/ContactSheet.h"
+#include "engine/device/DeviceChecks.h"
 #include "engine/device/Timing.h"
 #include "engine/imaging/Imaging.h"
 #include "engine/run/Conversion.h"
@@ -149,10 +150,9 @@ bool ResolveInputs(const QStringList& pictures, Inputs& inputs, QString& error,
   return true;
 }
 
-// The bytes the pixel array of logo.c takes for `frames` frames: only rgb565 frames add words.
 std::uint64_t PixelArrayBytes(const Options& options, std::uint64_t frames) {
-  if (options.pixelFormatChoice != 0) return 0;
-  return 2 * std::uint64_t(options.width) * std::uint64_t(options.height) * frames;
+  return tessarin::PixelArrayBytes(options.width, options.height, options.pixelFormatChoice,
+                                   frames);
 }
 
 QString FramesText(std::uint64_t frames) {
