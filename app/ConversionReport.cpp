@@ -92,6 +92,10 @@ QStringList ConversionReport::Failures() const {
     return {QStringLiteral("%1 files were chosen in %2; choose one picture to convert.")
                 .arg(QString::number(m_nChosenCount), EscapedControls(m_strPicture))};
   }
+  if (!m_strRefusal.isEmpty()) {
+    return {EscapedControls(QStringLiteral("%1 was not converted: %2; nothing was written.")
+                                .arg(m_strPicture, m_strRefusal))};
+  }
   const QString runReason = Reason(m_strRunReason, m_strPicture);
   // What the run said of itself: before the frames when it ended before them, after them when
   // it sums them up.

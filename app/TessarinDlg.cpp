@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include "app/AboutDlg.h"
+#include "app/DeviceDlg.h"
 #include "app/TessarinApp.h"
 #include "app/WorkFolderChoice.h"
 #include "picker/ImageImportDlg.h"
@@ -27,6 +28,7 @@ CTessarinDlg::CTessarinDlg(QWidget* parent)
   // The help key opens the about box, the dialog's only help.
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX, 0); });
+  m_device = LoadDeviceChoices(*DeviceSettingsStore());
 }
 
 void CTessarinDlg::DoDataExchange(CDataExchange* pDX) {
@@ -46,6 +48,7 @@ bool CTessarinDlg::OnInitDialog() {
       pSysMenu->AppendMenu(MF_SEPARATOR);
       pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
     }
+    pSysMenu->AppendMenu(MF_STRING, IDM_DEVICE, LoadResourceString(IDS_DEVICE));
   }
 
   SetIcon(m_hIcon, true);
@@ -69,6 +72,10 @@ void CTessarinDlg::OnCommand(int nID) {
     OnFileButton();
     return;
   }
+  if (nID == IDC_BUTTON_DEVICE) {
+    OnDeviceButton();
+    return;
+  }
   CDialog::OnCommand(nID);
 }
 
@@ -78,7 +85,18 @@ void CTessarinDlg::OnSysCommand(unsigned nID, std::intptr_t lParam) {
     dlgAbout.DoModal();
     return;
   }
+  if ((nID & 0xFFF0u) == IDM_DEVICE) {
+    OnDeviceButton();
+    return;
+  }
   CDialog::OnSysCommand(nID, lParam);
+}
+
+void CTessarinDlg::OnDeviceButton() {
+  CDeviceDlg dlgDevice(m_device, this);
+  if (dlgDevice.exec() != QDialog::Accepted) return;
+  m_device = dlgDevice.Choices();
+  SaveDeviceChoices(*DeviceSettingsStore(), m_device);
 }
 
 void CTessarinDlg::OnPaint(QPaintEvent* event) {
@@ -110,6 +128,7 @@ void CTessarinDlg::OnFileButton() {
 }
 
 void CTessarinDlg::ConvertPicture(const QString& path, int chosenCount) {
+  if (RefusedByDeviceChoices(path, chosenCount)) return;
   QWidget* fileButton = GetDlgItem(IDC_BUTTON_FILE);
   fileButton->setEnabled(false);
   m_comboWidth.EnableWindow(false);
@@ -145,6 +164,18 @@ void CTessarinDlg::ConvertPicture(const QString& path, int chosenCount) {
   TellOutcome();
 }
 
+bool CTessarinDlg::RefusedByDeviceChoices(const QString& path, int chosenCount) {
+  const int width = m_comboWidth.GetCurSel() + 200;
+  const int height = m_comboHeight.GetCurSel() + 100;
+  const QString refusal = DeviceRefusal(GetDeviceChoices(), path, width, height,
+                                        static_cast<std::uint8_t>(m_comboFormat.GetCurSel()));
+  if (refusal.isEmpty()) return false;
+  m_report = ConversionReport(path, chosenCount, GetWorkDirectory(), width, height);
+  m_report.Refuse(refusal);
+  TellOutcome();
+  return true;
+}
+
 QString CTessarinDlg::Caption() const {
   return Template() != nullptr ? Template()->caption : QStringLiteral("Tessarin");
 }
@@ -159,6 +190,8 @@ void CTessarinDlg::TellOutcome() {
   if (failures.size() > 1) box.setInformativeText(failures.mid(1).join(QLatin1Char('\n')));
   box.exec();
 }
+
+DeviceChoices CTessarinDlg::GetDeviceChoices() const { return m_device.For(GetWorkDirectory()); }
 
 QString CTessarinDlg::GetWorkDirectory() const {
   return m_strWorkDir.isEmpty() ? ChooseWorkFolder(theApp.m_strExeDir) : m_strWorkDir;

@@ -1,0 +1,251 @@
+#include "app/DeviceDlg.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "engine/device/DeviceChecks.h"
+
+namespace tessarin {
+
+namespace {
+
+QCheckBox* CheckBox(const char* name, const QString& text) {
+  auto* box = new QCheckBox(text);
+  box->setObjectName(QLatin1String(name));
+  return box;
+}
+
+template <class T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(QLatin1String(name));
+  return widget;
+}
+
+// A square of the colour, for the background's button.
+QIcon Swatch(QRgb colour) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(QColor(colour));
+  QPainter painter(&pixmap);
+  painter.setPen(Qt::gray);
+  painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+CDeviceDlg::CDeviceDlg(const DeviceWindowChoices& choices, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Device"));
+  auto* columns = new QHBoxLayout;
+  auto* left = new QVBoxLayout;
+  left->addWidget(MakeFrameGroup());
+  left->addStretch();
+  auto* right = new QVBoxLayout;
+  right->addWidget(MakeLogoGroup());
+  right->addWidget(MakeFilesGroup());
+  right->addStretch();
+  columns->addLayout(left);
+  columns->addLayout(right);
+
+  m_staticProblem = Named(new QLabel, "problem");
+  m_staticProblem->setStyleSheet(QStringLiteral("color: #b00020"));
+  m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                                   QDialogButtonBox::RestoreDefaults);
+  connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(m_buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
+          [this] { Show(DeviceWindowChoices{}); });
+
+  auto* whole = new QVBoxLayout(this);
+  whole->addLayout(columns);
+  whole->addWidget(m_staticProblem);
+  whole->addWidget(m_buttons);
+  // Fixed to what the rows need: nothing in it grows usefully.
+  whole->setSizeConstraint(QLayout::SetFixedSize);
+  Show(choices);
+}
+
+void CDeviceDlg::AddRow(QFormLayout* form, const QString& label, QWidget* control,
+                        const QString& about) {
+  auto* cell = new QWidget;
+  auto* stack = new QVBoxLayout(cell);
+  stack->setContentsMargins(0, 0, 0, 2);
+  stack->setSpacing(1);
+  stack->addWidget(control);
+  auto* line = new QLabel(about);
+  line->setEnabled(false);  // the style's quieter text
+  line->setObjectName(control->objectName() + QStringLiteral("About"));
+  stack->addWidget(line);
+  form->addRow(label, cell);
+}
+
+QWidget* CDeviceDlg::MakeFrameGroup() {
+  auto* group = new QGroupBox(QStringLiteral("Frames"));
+  auto* form = new QFormLayout(group);
+  m_checkSwap = CheckBox("swapBytes", QStringLiteral("High and low byte exchanged (0xLLHH)"));
+  AddRow(form, QStringLiteral("Swap bytes:"), m_checkSwap,
+         QStringLiteral("For panels fed byte by byte from a little-endian array. rgb565 only."));
+  m_checkBgr = CheckBox("bgr", QStringLiteral("Blue in the high five bits (BGR565)"));
+  AddRow(form, QStringLiteral("BGR:"), m_checkBgr,
+         QStringLiteral("For panels wired blue-first. The frame BMP files keep their colours."));
+
+  m_comboFit = Named(new QComboBox, "fit");
+  for (std::string_view name : FitModeNames())
+    m_comboFit->addItem(QString::fromLatin1(name.data(), qsizetype(name.size())));
+  AddRow(form, QStringLiteral("Fit:"), m_comboFit,
+         QStringLiteral("stretch: fills, aspect lost; contain: all of it, bars; cover: fills, "
+                        "cut; none: 1:1"));
+
+  auto* background = new QWidget;
+  background->setObjectName(QStringLiteral("backgroundRow"));
+  auto* pair = new QHBoxLayout(background);
+  pair->setContentsMargins(0, 0, 0, 0);
+  m_buttonBackground = Named(new QPushButton, "background");
+  m_buttonNoBackground = Named(new QPushButton(QStringLiteral("None")), "noBackground");
+  pair->addWidget(m_buttonBackground, 1);
+  pair->addWidget(m_buttonNoBackground);
+  connect(m_buttonBackground, &QPushButton::clicked, this, &CDeviceDlg::PickBackground);
+  connect(m_buttonNoBackground, &QPushButton::clicked, this, [this] {
+    m_background.reset();
+    ShowBackground();
+  });
+  AddRow(form, QStringLiteral("Background:"), background,
+         QStringLiteral("Bars and transparent pixels. None: black, argb8888 stays transparent."));
+
+  m_comboDither = Named(new QComboBox, "dither");
+  for (DitherMode mode : {DitherMode::None, DitherMode::Ordered})
+    m_comboDither->addItem(QLatin1String(DitherModeName(mode)));
+  AddRow(form, QStringLiteral("Dither:"), m_comboDither,
+         QStringLiteral("ordered: an 8 × 8 pattern against banding, still in still parts. rgb565 "
+                        "only."));
+  return group;
+}
+
+QWidget* CDeviceDlg::MakeLogoGroup() {
+  auto* group = new QGroupBox(QStringLiteral("logo.c"));
+  auto* form = new QFormLayout(group);
+  m_editName = Named(new QLineEdit, "name");
+  AddRow(form, QStringLiteral("Array name:"), m_editName,
+         QStringLiteral("NAME_mask, NAME_W...; orb_animation keeps LOGO_W, FRAME_COUT."));
+  m_editQualifier = Named(new QLineEdit, "qualifier");
+  m_editQualifier->setPlaceholderText(QStringLiteral("none: a writable array"));
+  AddRow(form, QStringLiteral("Qualifier:"), m_editQualifier,
+         QStringLiteral("Before each array's name: const, const PROGMEM, a section attribute."));
+  m_comboAlign = Named(new QComboBox, "align");
+  m_comboAlign->addItem(QStringLiteral("none"), 0u);
+  for (unsigned align = 1; align <= kMaxLogoAlign; align *= 2)
+    m_comboAlign->addItem(QString::number(align), align);
+  AddRow(form, QStringLiteral("Alignment:"), m_comboAlign,
+         QStringLiteral("Bytes, as __attribute__((aligned(N))) (GCC, Clang)."));
+  m_checkHeader = CheckBox("header", QStringLiteral("Also write logo.h"));
+  AddRow(form, QStringLiteral("Header:"), m_checkHeader,
+         QStringLiteral("The macros and extern declarations; logo.c includes it. rgb565 only."));
+
+  for (QLineEdit* edit : {m_editName, m_editQualifier})
+    connect(edit, &QLineEdit::textChanged, this, &CDeviceDlg::Recheck);
+  return group;
+}
+
+QWidget* CDeviceDlg::MakeFilesGroup() {
+  auto* group = new QGroupBox(QStringLiteral("Files beside logo.c, in the work folder"));
+  auto* form = new QFormLayout(group);
+  m_checkTiming = CheckBox("timing", QLatin1String(kTimingFileName));
+  AddRow(form, QStringLiteral("Timing header:"), m_checkTiming,
+         QStringLiteral("Each frame's delay in ms and the loop count, as C."));
+  m_checkContactSheet = CheckBox("contactSheet", QLatin1String(kContactSheetFileName));
+  AddRow(form, QStringLiteral("Contact sheet:"), m_checkContactSheet,
+         QStringLiteral("Every frame as logo.c holds it, tiled and numbered. rgb565 only."));
+  m_editMaxBytes = Named(new QLineEdit, "maxBytes");
+  m_editMaxBytes->setPlaceholderText(QStringLiteral("no limit"));
+  AddRow(form, QStringLiteral("Budget (bytes):"), m_editMaxBytes,
+         QStringLiteral("Refuse, before writing anything, a pixel array larger than this."));
+  connect(m_editMaxBytes, &QLineEdit::textChanged, this, &CDeviceDlg::Recheck);
+  return group;
+}
+
+void CDeviceDlg::Show(const DeviceWindowChoices& choices) {
+  const FrameOptions& frame = choices.frame;
+  m_checkSwap->setChecked(frame.swapBytes);
+  m_checkBgr->setChecked(frame.bgr);
+  m_comboFit->setCurrentIndex(m_comboFit->findText(QLatin1String(FitModeName(frame.fit))));
+  m_background = frame.background;
+  ShowBackground();
+  m_comboDither->setCurrentIndex(
+      m_comboDither->findText(QLatin1String(DitherModeName(frame.dither))));
+  m_editName->setText(QString::fromStdString(choices.logo.name));
+  m_editQualifier->setText(QString::fromStdString(choices.logo.qualifier));
+  m_comboAlign->setCurrentIndex(std::max(0, m_comboAlign->findData(choices.logo.align)));
+  m_checkHeader->setChecked(choices.logo.header);
+  m_checkTiming->setChecked(choices.timing);
+  m_checkContactSheet->setChecked(choices.contactSheet);
+  m_editMaxBytes->setText(choices.maxBytes ? QString::number(*choices.maxBytes) : QString());
+  Recheck();
+}
+
+DeviceWindowChoices CDeviceDlg::Choices() const {
+  DeviceWindowChoices choices;
+  FrameOptions& frame = choices.frame;
+  frame.swapBytes = m_checkSwap->isChecked();
+  frame.bgr = m_checkBgr->isChecked();
+  frame.fit = FitModeOf(m_comboFit->currentText()).value_or(FitMode::Stretch);
+  frame.background = m_background;
+  frame.dither = DitherModeOf(m_comboDither->currentText()).value_or(DitherMode::None);
+  choices.logo.name = m_editName->text().toStdString();
+  choices.logo.qualifier = m_editQualifier->text().trimmed().toStdString();
+  choices.logo.align = m_comboAlign->currentData().toUInt();
+  choices.logo.header = m_checkHeader->isChecked();
+  choices.timing = m_checkTiming->isChecked();
+  choices.contactSheet = m_checkContactSheet->isChecked();
+  if (!m_editMaxBytes->text().isEmpty()) choices.maxBytes = ByteCountOf(m_editMaxBytes->text());
+  return choices;
+}
+
+QString CDeviceDlg::Problem() const {
+  if (const QString problem = LogoNameProblem(m_editName->text()); !problem.isEmpty())
+    return QStringLiteral("Array name: %1; give a C identifier such as boot_logo").arg(problem);
+  const QString qualifier = m_editQualifier->text().trimmed();
+  if (const QString problem = LogoQualifierProblem(qualifier); !problem.isEmpty())
+    return QStringLiteral("Qualifier: %1; give qualifiers and attributes only").arg(problem);
+  const QString budget = m_editMaxBytes->text();
+  if (!budget.isEmpty() && !ByteCountOf(budget))
+    return QStringLiteral("Budget: '%1' is not a number of bytes").arg(budget);
+  return {};
+}
+
+void CDeviceDlg::Recheck() {
+  const QString problem = Problem();
+  m_staticProblem->setText(problem);
+  m_staticProblem->setVisible(!problem.isEmpty());
+  m_buttons->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
+}
+
+void CDeviceDlg::ShowBackground() {
+  if (m_background) {
+    m_buttonBackground->setIcon(Swatch(*m_background));
+    m_buttonBackground->setText(u'#' + ColourName(*m_background));
+  } else {
+    m_buttonBackground->setIcon({});
+    m_buttonBackground->setText(QStringLiteral("none (black) — choose…"));
+  }
+  m_buttonNoBackground->setEnabled(m_background.has_value());
+}
+
+void CDeviceDlg::PickBackground() {
+  QColorDialog picker(QColor(m_background.value_or(qRgb(0, 0, 0))), this);
+  picker.setWindowTitle(QStringLiteral("Background"));
+  picker.setOption(QColorDialog::DontUseNativeDialog);
+  if (picker.exec() != QDialog::Accepted) return;
+  m_background = picker.selectedColor().rgb();
+  ShowBackground();
+}
+
+}  // namespace tessarin
