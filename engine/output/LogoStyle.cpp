@@ -46,6 +46,11 @@ std::string LogoStyle::Specifiers(const char* type) const {
   return qualifier.empty() ? std::string(type) + ' ' : std::string(type) + ' ' + qualifier + ' ';
 }
 
+std::string LogoStyle::BlobQualifier() const {
+  static const QRegularExpression constWord(QStringLiteral("(^|\\s)const(?=\\s|$)"));
+  return QString::fromStdString(qualifier).replace(constWord, QString()).simplified().toStdString();
+}
+
 std::string LogoStyle::Alignment() const {
   return align == 0 ? std::string() : " __attribute__((aligned(" + std::to_string(align) + ")))";
 }
@@ -114,8 +119,12 @@ std::string LogoHeaderFileText(const LogoStyle& style, const LogoDeclarations& w
                  std::to_string(what.words) + ']' + alignment + ';');
   }
   if (what.dataBytes > 0) {
-    text += Line("extern " + style.Specifiers("uint8_t") + style.name + "_data[" +
-                 std::to_string(what.dataBytes) + ']' + alignment + ';');
+    // As logo.c defines them, for the player of logo_player.h.
+    const std::string qualifier = style.BlobQualifier();
+    text += Line("extern " + (qualifier.empty() ? std::string() : qualifier + ' ') +
+                 "const uint8_t " + style.name + "_data[" + std::to_string(what.dataBytes) + ']' +
+                 alignment + ';');
+    text += Line("extern const uint32_t " + style.name + "_data_size;");
   }
   if (what.timing) {
     text += Line("#define " + style.LoopCountMacro() + '\t' + std::to_string(what.loopCount));

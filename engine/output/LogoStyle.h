@@ -38,6 +38,9 @@ struct LogoStyle {
   std::string DelayName() const { return name + "_delay_ms"; }
   // "uint16_t __devinitconst " for `type`: the declaration's specifiers up to its name.
   std::string Specifiers(const char* type) const;
+  // The qualifier for the encoded frames' bytes, which are const already: without a const of
+  // its own, which the compiler would warn of as said twice.
+  std::string BlobQualifier() const;
   // " __attribute__((aligned(N)))" when an alignment is asked for, else empty.
   std::string Alignment() const;
 
