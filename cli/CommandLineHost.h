@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <string>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,8 +40,8 @@ class ProgressBar {
 class CommandLineHost final : public ConversionHost {
  public:
   // workDir: absolute, without a trailing '/'.
-  CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress,
-                  DeviceChoices device = {}, unsigned threads = 0);
+  CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress, DeviceChoices device = {},
+                  unsigned threads = 0);
 
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return &m_echo; }

@@ -295,14 +295,15 @@ OptionSet AddOptions(QCommandLineParser& parser, const Options& defaults) {
       "files and logo.c in a work directory, as the dialog does."));
   // Braces evaluate in order: --help and --version come first.
   OptionSet set{parser.addHelpOption(), parser.addVersionOption(), MakeOutputOptions(defaults),
-                MakePanelOptions(),         MakeLinkOptions(),          MakeExtraOptions()};
+                MakePanelOptions(),     MakeLinkOptions(),         MakeExtraOptions()};
   const OutputOptions& o = set.output;
   const PanelOptions& p = set.panel;
   const LinkOptions& l = set.link;
   const ExtraOptions& e = set.extra;
-  parser.addOptions({o.width, o.height, o.format, o.workDir, o.echo, o.quiet, p.swapBytes, p.bgr,
-                     p.fit, p.background, p.dither, e.timing, e.maxBytes, e.contactSheet, l.name,
-                     l.qualifier, l.align, l.header, l.compress, l.keyEvery, l.raw, e.threads});
+  parser.addOptions({o.width,     o.height,       o.format, o.workDir,    o.echo,   o.quiet,
+                     p.swapBytes, p.bgr,          p.fit,    p.background, p.dither, e.timing,
+                     e.maxBytes,  e.contactSheet, l.name,   l.qualifier,  l.align,  l.header,
+                     l.compress,  l.keyEvery,     l.raw,    e.threads});
   parser.addPositionalArgument(
       QStringLiteral("PICTURE"),
       QStringLiteral("The picture to convert. Several pictures, or a folder of them (taken in "
@@ -470,7 +471,8 @@ bool ReadLinkOptions(const QCommandLineParser& parser, const LinkOptions& set,
   if (parser.isSet(set.name)) {
     const QString name = parser.value(set.name);
     if (const QString problem = LogoNameProblem(name); !problem.isEmpty()) {
-      result.error = QStringLiteral("--name: %1; give a C identifier such as boot_logo").arg(problem);
+      result.error =
+          QStringLiteral("--name: %1; give a C identifier such as boot_logo").arg(problem);
       return false;
     }
     logo.name = name.toStdString();
@@ -478,8 +480,9 @@ bool ReadLinkOptions(const QCommandLineParser& parser, const LinkOptions& set,
   if (parser.isSet(set.qualifier)) {
     const QString qualifier = parser.value(set.qualifier).trimmed();
     if (const QString problem = LogoQualifierProblem(qualifier); !problem.isEmpty()) {
-      result.error = QStringLiteral("--qualifier: '%1' %2; give qualifiers and attributes only, "
-                                    "such as const or \"const PROGMEM\"")
+      result.error = QStringLiteral(
+                         "--qualifier: '%1' %2; give qualifiers and attributes only, "
+                         "such as const or \"const PROGMEM\"")
                          .arg(parser.value(set.qualifier), problem);
       return false;
     }
@@ -525,10 +528,10 @@ bool ReadCompression(const QCommandLineParser& parser, const LinkOptions& set,
       return false;
     }
   }
-  if (!ReadName(parser, set.raw, options.rawPath,
-                QStringLiteral("--raw: the file name is empty"), result.error))
+  if (!ReadName(parser, set.raw, options.rawPath, QStringLiteral("--raw: the file name is empty"),
+                result.error))
     return false;
-  const char* needsCompression = !options.rawPath.isEmpty()     ? "--raw"
+  const char* needsCompression = !options.rawPath.isEmpty()   ? "--raw"
                                  : parser.isSet(set.keyEvery) ? "--key-every"
                                                               : nullptr;
   if (!compresses && needsCompression != nullptr) {
@@ -545,13 +548,13 @@ bool CheckWordsOnlyOptions(ParsedCommandLine& result) {
   const Options& options = result.options;
   if (options.pixelFormatChoice == 0) return true;
   const FrameOptions& frame = options.frame;
-  const char* wordsOnly = frame.swapBytes                       ? "--swap-bytes"
-                          : frame.bgr                           ? "--bgr"
-                          : frame.dither != DitherMode::None    ? "--dither"
-                          : !options.contactSheetPath.isEmpty() ? "--contact-sheet"
-                          : options.logo.header                 ? "--header"
+  const char* wordsOnly = frame.swapBytes                            ? "--swap-bytes"
+                          : frame.bgr                                ? "--bgr"
+                          : frame.dither != DitherMode::None         ? "--dither"
+                          : !options.contactSheetPath.isEmpty()      ? "--contact-sheet"
+                          : options.logo.header                      ? "--header"
                           : options.codec.mode != CompressMode::None ? "--compress"
-                                                                : nullptr;
+                                                                     : nullptr;
   if (wordsOnly == nullptr) return true;
   result.error =
       QStringLiteral("%1: only rgb565 frames put words into logo.c, not %2")
@@ -614,8 +617,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments,
       ReadPanelOptions(parser, set.panel, result) &&
       ReadSideFilesAndBudget(parser, set.extra, result) &&
       ReadLinkOptions(parser, set.link, result) && ReadCompression(parser, set.link, result) &&
-      CheckWordsOnlyOptions(result) &&
-      ReadPictures(parser, result)) {
+      CheckWordsOnlyOptions(result) && ReadPictures(parser, result)) {
     result.action = ParsedCommandLine::Action::Convert;
   }
   return result;

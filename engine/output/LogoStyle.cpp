@@ -13,18 +13,21 @@ namespace {
 
 // C89 to C23, with the spellings C11 gave before C23 made them plain words.
 constexpr std::array<std::string_view, 60> kCKeywords{
-    "auto",          "break",        "case",          "char",       "const",
-    "continue",      "default",      "do",            "double",     "else",
-    "enum",          "extern",       "float",         "for",        "goto",
-    "if",            "inline",       "int",           "long",       "register",
-    "restrict",      "return",       "short",         "signed",     "sizeof",
-    "static",        "struct",       "switch",        "typedef",    "union",
-    "unsigned",      "void",         "volatile",      "while",      "_Alignas",
-    "_Alignof",      "_Atomic",      "_Bool",         "_Complex",   "_Generic",
-    "_Imaginary",    "_Noreturn",    "_Static_assert", "_Thread_local", "alignas",
-    "alignof",       "bool",         "constexpr",     "false",      "nullptr",
-    "static_assert", "thread_local", "true",          "typeof",     "typeof_unqual",
-    "_BitInt",       "_Decimal32",   "_Decimal64",    "_Decimal128", "asm",
+    "auto",       "break",      "case",           "char",
+    "const",      "continue",   "default",        "do",
+    "double",     "else",       "enum",           "extern",
+    "float",      "for",        "goto",           "if",
+    "inline",     "int",        "long",           "register",
+    "restrict",   "return",     "short",          "signed",
+    "sizeof",     "static",     "struct",         "switch",
+    "typedef",    "union",      "unsigned",       "void",
+    "volatile",   "while",      "_Alignas",       "_Alignof",
+    "_Atomic",    "_Bool",      "_Complex",       "_Generic",
+    "_Imaginary", "_Noreturn",  "_Static_assert", "_Thread_local",
+    "alignas",    "alignof",    "bool",           "constexpr",
+    "false",      "nullptr",    "static_assert",  "thread_local",
+    "true",       "typeof",     "typeof_unqual",  "_BitInt",
+    "_Decimal32", "_Decimal64", "_Decimal128",    "asm",
 };
 
 std::string Upper(const std::string& text) {
@@ -65,8 +68,7 @@ QString LogoNameProblem(const QString& name) {
     return QStringLiteral("'%1' is a C keyword").arg(name);
   // The compiler and its library own these.
   if (text.size() > 1 && text[0] == '_' && (text[1] == '_' || std::isupper(text[1]) != 0))
-    return QStringLiteral("'%1' is reserved in C (it begins with __ or _ and a capital)")
-        .arg(name);
+    return QStringLiteral("'%1' is reserved in C (it begins with __ or _ and a capital)").arg(name);
   return {};
 }
 
@@ -121,9 +123,9 @@ std::string LogoHeaderFileText(const LogoStyle& style, const LogoDeclarations& w
   if (what.dataBytes > 0) {
     // As logo.c defines them, for the player of logo_player.h.
     const std::string qualifier = style.BlobQualifier();
-    text += Line("extern " + (qualifier.empty() ? std::string() : qualifier + ' ') +
-                 "const uint8_t " + style.name + "_data[" + std::to_string(what.dataBytes) + ']' +
-                 alignment + ';');
+    text +=
+        Line("extern " + (qualifier.empty() ? std::string() : qualifier + ' ') + "const uint8_t " +
+             style.name + "_data[" + std::to_string(what.dataBytes) + ']' + alignment + ';');
     text += Line("extern const uint32_t " + style.name + "_data_size;");
   }
   if (what.timing) {

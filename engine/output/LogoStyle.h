@@ -62,7 +62,7 @@ struct LogoDeclarations {
   int width = 0;
   int height = 0;
   std::uint32_t frameCount = 0;
-  std::uint64_t words = 0;  // of NAME_mask; 0: no words (a compressed animation)
+  std::uint64_t words = 0;      // of NAME_mask; 0: no words (a compressed animation)
   std::uint64_t dataBytes = 0;  // of NAME_data, a compressed animation's bytes; 0: none
   bool timing = false;          // the delays and the loop count
   std::uint32_t loopCount = 1;

@@ -17,10 +17,10 @@
 #include "engine/output/OutputStream.h"
 #include "engine/output/WorkFolder.h"
 #include "engine/run/DeviceOutputs.h"
-#include "platform/NarrowPath.h"
 #include "engine/run/FramePipeline.h"
 #include "engine/run/FrameWordStore.h"
 #include "engine/run/FrameWork.h"
+#include "platform/NarrowPath.h"
 #include "platform/Paths.h"
 
 namespace tessarin {
@@ -295,8 +295,8 @@ bool Run::PackFrames() {
   if (!written || !closed) {
     End(RunResult::OutputIncomplete,
         QStringLiteral("%1/logo.c: not all of it could be written (%2)")
-            .arg(m_workFolder, errno != 0 ? imaging::SystemError(errno)
-                                          : QStringLiteral("is the disk full?")));
+            .arg(m_workFolder,
+                 errno != 0 ? imaging::SystemError(errno) : QStringLiteral("is the disk full?")));
     return false;
   }
   return true;

@@ -93,12 +93,11 @@ std::vector<ConversionHost::SideOutputSize> DeviceOutputSizes(const DeviceChoice
     if (!choices.rawPath.isEmpty()) sizes.push_back({choices.rawPath, PackedSizeBound(source)});
   }
   if (!choices.timingPath.isEmpty())
-    sizes.push_back(
-        {choices.timingPath, TimingHeaderSizeBound(source.frameCount, choices.logo)});
+    sizes.push_back({choices.timingPath, TimingHeaderSizeBound(source.frameCount, choices.logo)});
   if (!choices.contactSheetPath.isEmpty()) {
-    sizes.push_back({choices.contactSheetPath,
-                     ContactSheetSizeBound(static_cast<int>(source.frameCount), source.width,
-                                           source.height)});
+    sizes.push_back(
+        {choices.contactSheetPath,
+         ContactSheetSizeBound(static_cast<int>(source.frameCount), source.width, source.height)});
   }
   return sizes;
 }
@@ -136,8 +135,7 @@ bool WriteDeviceOutputs(const DeviceChoices& choices, const DeviceOutputSource& 
     const std::vector<std::uint8_t>& blob = source.encoded->blob;
     const QString path = sink.Place(choices.rawPath, why);
     if (path.isEmpty() ||
-        !WriteText(path, std::string(reinterpret_cast<const char*>(blob.data()), blob.size()),
-                   why))
+        !WriteText(path, std::string(reinterpret_cast<const char*>(blob.data()), blob.size()), why))
       return Unwritable(choices.rawPath, why, reason);
   }
   if (timing) {
@@ -154,10 +152,10 @@ bool WriteDeviceOutputs(const DeviceChoices& choices, const DeviceOutputSource& 
     const QImage sheet =
         source.encoded != nullptr
             ? PackedContactSheet(choices, source, why)
-            : MakeContactSheet(sink.LogoPath(),
-                               source.blocks != nullptr ? *source.blocks
-                                                        : std::vector<std::uint32_t>{},
-                               choices.frame.swapBytes, choices.frame.bgr, why, choices.logo, known);
+            : MakeContactSheet(
+                  sink.LogoPath(),
+                  source.blocks != nullptr ? *source.blocks : std::vector<std::uint32_t>{},
+                  choices.frame.swapBytes, choices.frame.bgr, why, choices.logo, known);
     if (sheet.isNull()) return Unwritable(choices.contactSheetPath, why, reason);
     const QString path = sink.Place(choices.contactSheetPath, why);
     if (path.isEmpty() || !WritePngFile(sheet, path, why))

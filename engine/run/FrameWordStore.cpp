@@ -21,14 +21,14 @@ FrameWordStore::~FrameWordStore() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-bool FrameWordStore::Open(const QString& folder, std::uint64_t frameWords,
-                          std::uint32_t frameCount, QString& reason) {
+bool FrameWordStore::Open(const QString& folder, std::uint64_t frameWords, std::uint32_t frameCount,
+                          QString& reason) {
   const QByteArray path = QFile::encodeName(folder);
   m_fd = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (m_fd < 0) {
     // A file system without unnamed files: a name of the run's, gone at once.
-    QByteArray name = path + '/' + kTemporaryPrefix + QByteArray::number(::getpid()) +
-                      "-words-XXXXXX";
+    QByteArray name =
+        path + '/' + kTemporaryPrefix + QByteArray::number(::getpid()) + "-words-XXXXXX";
     m_fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (m_fd >= 0) ::unlink(name.constData());
   }
@@ -59,8 +59,8 @@ bool FrameWordStore::Put(std::uint32_t number, const FrameBmpPixels& frame,
   }
   std::uint16_t* out = words.data();
   for (int y = 0; y < frame.rows; ++y) {
-    const std::uint8_t* row = DeviceRow(frame.StoredRow(frame.PictureRow(y)), frame.width, layout,
-                                        deviceRow);
+    const std::uint8_t* row =
+        DeviceRow(frame.StoredRow(frame.PictureRow(y)), frame.width, layout, deviceRow);
     for (int x = 0; x < frame.width; ++x, row += 2)
       *out++ = static_cast<std::uint16_t>(row[0] | row[1] << 8);
   }
