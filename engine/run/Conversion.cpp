@@ -61,13 +61,12 @@ std::uint64_t PackedLogoSizeBound(std::uint64_t words, std::uint32_t frames,
   return packed * 5 + packed / 16 + 1024 + 4 * (style.name.size() + style.qualifier.size());
 }
 
-// A compressed logo.c: the macros (or logo.h), then the encoded frames as bytes.
-std::string PackedLogoText(const LogoStyle& style, int width, int height, std::uint32_t frames,
-                           const EncodedAnimation& encoded) {
+// What a compressed logo.c begins with: the macros (or the include of logo.h), without the
+// opening of the words' array that LogoHeaderText ends with.
+std::string PackedLogoHead(const LogoStyle& style, int width, int height, std::uint32_t frames) {
   std::string text = LogoHeaderText(width, height, static_cast<int>(frames), style);
-  // Everything but the array opening that LogoHeaderText ends with.
   text.erase(text.rfind(style.Specifiers("uint16_t")));
-  return text + BlobArrayText(encoded.blob, style.name, style.BlobQualifier(), style.Alignment());
+  return text;
 }
 
 // One run, step by step: what the steps share lives here for the run's duration.
@@ -280,6 +279,8 @@ bool Run::PackFrames() {
         QStringLiteral("%1/logo.c: out of memory for encoding the frames").arg(m_workFolder));
     return false;
   }
+  // Encoded, the words are no longer needed; their pages go before logo.c's text is made.
+  m_words.Close();
   m_dialog.OnFramesPacked(m_encoded.frameBytes, rawBytes, m_encoded.Summary());
   if (m_choices.maxBytes && m_encoded.frameBytes > *m_choices.maxBytes) {
     End(RunResult::OverBudget, QStringLiteral("the encoded frames need %1 bytes, more than %2")
@@ -287,10 +288,14 @@ bool Run::PackFrames() {
                                    .arg(*m_choices.maxBytes));
     return false;
   }
-  const std::string text =
-      PackedLogoText(m_choices.logo, m_width, m_height, m_state.m_nFrameCount, m_encoded);
+  const LogoStyle& style = m_choices.logo;
   errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), m_packedLogo.get()) == text.size();
+  bool written = true;
+  for (const std::string& text :
+       {PackedLogoHead(style, m_width, m_height, m_state.m_nFrameCount),
+        BlobArrayText(m_encoded.blob, style.name, style.BlobQualifier(), style.Alignment())})
+    written =
+        written && std::fwrite(text.data(), 1, text.size(), m_packedLogo.get()) == text.size();
   const bool closed = std::fclose(m_packedLogo.release()) == 0;
   if (!written || !closed) {
     End(RunResult::OutputIncomplete,

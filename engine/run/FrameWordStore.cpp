@@ -16,9 +16,13 @@
 
 namespace tessarin {
 
-FrameWordStore::~FrameWordStore() {
+FrameWordStore::~FrameWordStore() { Close(); }
+
+void FrameWordStore::Close() {
   if (m_words != nullptr) ::munmap(const_cast<std::uint16_t*>(m_words), Bytes());
+  m_words = nullptr;
   if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
 }
 
 bool FrameWordStore::Open(const QString& folder, std::uint64_t frameWords, std::uint32_t frameCount,

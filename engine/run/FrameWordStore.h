@@ -37,6 +37,8 @@ class FrameWordStore {
     return m_words + static_cast<std::size_t>(index) * static_cast<std::size_t>(m_frameWords);
   }
   std::uint64_t Bytes() const { return m_frameWords * 2 * m_frameCount; }
+  // Lets the words go once they are encoded: the mapping and the file.
+  void Close();
 
  private:
   int m_fd = -1;
