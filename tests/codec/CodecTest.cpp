@@ -6,7 +6,7 @@
 #include <random>
 
 #include "engine/output/FrameCodec.h"
-#include "tests/codec/Animations.h"
+#include "tests/support/CodecAnimations.h"
 
 namespace tessarin {
 namespace {

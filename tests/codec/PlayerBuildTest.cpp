@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 
 #include "engine/output/FrameCodec.h"
-#include "tests/codec/Animations.h"
+#include "tests/support/CodecAnimations.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "tests/codec/Animations.h"
+#include "tests/support/CodecAnimations.h"
 
 #include <random>
 
