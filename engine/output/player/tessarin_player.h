@@ -163,13 +163,15 @@ static inline const uint8_t* tessarin_count(const uint8_t* in, const uint8_t* en
 }
 
 static inline int tessarin_ops(const uint8_t* in, const uint8_t* end, uint16_t* pixels, uint32_t n,
-                               const uint8_t* palette, uint32_t colours, uint32_t bits) {
+                               const uint8_t* palette, uint32_t colours, uint32_t bits,
+                               uint32_t alone) {
   uint32_t at = 0, count, i, value;
   while (in != end) {
     uint32_t kind = *in >> 6;
     in = tessarin_count(in, end, &count, n - at);
     if (!in) return TESSARIN_E_CORRUPT;
     if (kind == 0) {
+      if (alone) return TESSARIN_E_CORRUPT; /* a frame that stands alone skips nothing */
       at += count;
     } else if (kind == 1 && !bits) {
       if (count > (uint32_t)(end - in) / 2) return TESSARIN_E_CORRUPT;
@@ -204,7 +206,8 @@ static inline int tessarin_ops(const uint8_t* in, const uint8_t* end, uint16_t* 
         shift += 7;
       } while (more & 128u);
       if (distance == 0 || distance > at) return TESSARIN_E_CORRUPT;
-      if (distance >= count) {
+      /* No copy may write past its count: a SKIP further on keeps what the buffer holds. */
+      if (distance >= count && count > 8) {
         memcpy(pixels + at, pixels + at - distance, 2 * count);
         at += count;
       } else {
@@ -280,7 +283,7 @@ static inline int tessarin_play(const uint8_t* data, uint32_t size, unsigned fra
 #endif
 #ifndef TESSARIN_PLAYER_NO_OPS
     case 3:
-      return tessarin_ops(in, end, pixels, n, data + 16, colours, bits);
+      return tessarin_ops(in, end, pixels, n, data + 16, colours, bits, data[start] >> 7);
 #endif
     default:
       return TESSARIN_E_ENCODING;
