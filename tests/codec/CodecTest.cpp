@@ -85,6 +85,22 @@ TEST(FrameCodec, PaletteOnlyWhereFewColoursAndFewerBitsForFewer) {
   EXPECT_EQ(Encode(two, CompressMode::Auto, 0).blob[5], 1);
 }
 
+// Auto holds LZ4 per frame among its choices, so it is never bigger; where little moves,
+// coding against the frame before takes under half of it.
+TEST(FrameCodec, AutoIsNeverBiggerThanLz4AndHalvesItWhereLittleMoves) {
+  for (const Animation& a : testing::CodecCases()) {
+    SCOPED_TRACE(a.name);
+    EXPECT_LE(Encode(a, CompressMode::Auto, 0).blob.size(),
+              Encode(a, CompressMode::Lz4, 0).blob.size());
+  }
+  for (const Animation& a :
+       {testing::BootScreen(120, 120, 24), testing::MovingSquare(96, 64, 20)}) {
+    SCOPED_TRACE(a.name);
+    EXPECT_LE(2 * Encode(a, CompressMode::Auto, 0).blob.size(),
+              Encode(a, CompressMode::Lz4, 0).blob.size());
+  }
+}
+
 TEST(FrameCodec, OutputIsTheSameOnAnyNumberOfThreads) {
   const Animation a = testing::MovingSquare(64, 40, 12);
   const std::vector<std::uint8_t> one = Encode(a, CompressMode::Auto, 5, 1).blob;
