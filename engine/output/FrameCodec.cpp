@@ -8,7 +8,9 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -52,6 +54,29 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   PutU16(out, value >> 16);
 }
 
+// work(f) for every frame, `threads` at a time, while keepGoing() holds. What a frame's work
+// throws (memory running out) ends the others and is thrown again here, on the caller's thread.
+void ForEachFrame(
+    std::uint32_t frameCount, unsigned threads, const std::function<void(std::uint32_t)>& work,
+    const std::function<bool()>& keepGoing = [] { return true; }) {
+  std::atomic<std::uint32_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::exception_ptr error;
+  imaging::ForEachBand(static_cast<int>(std::max(1u, threads)), [&](int) {
+    for (std::uint32_t f; !failed && keepGoing() && (f = next++) < frameCount;) {
+      try {
+        work(f);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!error) error = std::current_exception();
+        failed = true;
+      }
+    }
+  });
+  if (error) std::rethrow_exception(error);
+}
+
 // The palette of every word in the animation, or none when more than 256 occur.
 struct Palette {
   std::vector<std::uint16_t> words;   // in order of value
@@ -63,16 +88,16 @@ Palette FindPalette(std::uint32_t frameCount, std::size_t words, const FrameWord
                     unsigned threads) {
   std::vector<std::atomic<std::uint8_t>> seen(65536);
   std::atomic<unsigned> distinct{0};
-  std::atomic<std::uint32_t> next{0};
-  imaging::ForEachBand(static_cast<int>(std::max(1u, threads)), [&](int) {
-    for (std::uint32_t f; (f = next++) < frameCount && distinct.load() <= 256;) {
-      const std::uint16_t* frame = frameWords(f);
-      for (std::size_t i = 0; i < words; ++i) {
-        if (seen[frame[i]].load(std::memory_order_relaxed)) continue;
-        if (seen[frame[i]].exchange(1) == 0 && ++distinct > 256) break;
-      }
-    }
-  });
+  ForEachFrame(
+      frameCount, threads,
+      [&](std::uint32_t f) {
+        const std::uint16_t* frame = frameWords(f);
+        for (std::size_t i = 0; i < words; ++i) {
+          if (seen[frame[i]].load(std::memory_order_relaxed)) continue;
+          if (seen[frame[i]].exchange(1) == 0 && ++distinct > 256) break;
+        }
+      },
+      [&distinct] { return distinct.load() <= 256; });
   Palette palette;
   if (distinct.load() > 256) return palette;
   palette.indexOf.assign(65536, 0);
@@ -200,13 +225,10 @@ EncodedAnimation EncodeAnimation(int width, int height, std::uint32_t frameCount
 
   const int level = frameCount <= kShortAnimation ? kLz4ShortLevel : kLz4Level;
   std::vector<std::vector<std::uint8_t>> frames(frameCount);
-  std::atomic<std::uint32_t> next{0};
-  imaging::ForEachBand(static_cast<int>(std::max(1u, threads)), [&](int) {
-    for (std::uint32_t f; (f = next++) < frameCount;) {
-      const bool standsAlone = f == 0 || (options.keyEvery != 0 && f % options.keyEvery == 0);
-      frames[f] = EncodeFrame(frameWords(f), standsAlone ? nullptr : frameWords(f - 1), count,
-                              width, palette, options.mode, level);
-    }
+  ForEachFrame(frameCount, threads, [&](std::uint32_t f) {
+    const bool standsAlone = f == 0 || (options.keyEvery != 0 && f % options.keyEvery == 0);
+    frames[f] = EncodeFrame(frameWords(f), standsAlone ? nullptr : frameWords(f - 1), count, width,
+                            palette, options.mode, level);
   });
 
   std::vector<std::uint8_t>& blob = result.blob;

@@ -50,6 +50,22 @@ TEST(FrameCodec, EveryModeAndKeyIntervalPlaysBackExactly) {
   }
 }
 
+// The cases reach every decoder of the player: LZ4 of words, LZ4 of packed indices, ops over
+// words and over indices.
+TEST(FrameCodec, CasesReachEveryEncoding) {
+  std::uint32_t lz4 = 0, paletteLz4 = 0, wordOps = 0, indexOps = 0;
+  for (const Animation& a : testing::CodecCases()) {
+    const EncodedAnimation e = Encode(a, CompressMode::Auto, 0);
+    lz4 += e.lz4Frames;
+    paletteLz4 += e.paletteLz4Frames;
+    (e.paletteColours ? indexOps : wordOps) += e.opFrames;
+  }
+  EXPECT_GT(lz4, 0u);
+  EXPECT_GT(paletteLz4, 0u);
+  EXPECT_GT(wordOps, 0u);
+  EXPECT_GT(indexOps, 0u);
+}
+
 TEST(FrameCodec, FramesThatStandAloneDecodeOverAnyBuffer) {
   std::mt19937 random(3);
   for (const Animation& a : testing::CodecCases()) {
