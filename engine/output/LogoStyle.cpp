@@ -110,7 +110,7 @@ QString LogoAlignProblem(unsigned align) {
 std::string LogoHeaderFileText(const LogoStyle& style, const LogoDeclarations& what) {
   const std::string guard = "TESSARIN_" + std::string(Upper(style.name)) + "_LOGO_H";
   std::string text = Line(std::string(kLogoHeaderMark) +
-                          ". It declares what logo.c defines; use it as you like. */");
+                          "; what logo.c defines. SPDX-License-Identifier: MIT-0 */");
   text += Line("#ifndef " + guard) + Line("#define " + guard) + Line("#include <stdint.h>");
   text += Line("#define " + style.WidthMacro() + '\t' + std::to_string(what.width));
   text += Line("#define " + style.HeightMacro() + '\t' + std::to_string(what.height));

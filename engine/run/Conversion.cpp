@@ -465,7 +465,8 @@ void Run::PutInPlace() {
                                                : QStringLiteral("is the disk full?")));
     return;
   }
-  if (m_compress && !PackFrames()) return;
+  // Encoding takes a while; a stop asked for meanwhile still replaces nothing.
+  if (m_compress && (!PackFrames() || Stopped(nullptr))) return;
   // The device's files and the host's go with the result, made from it as written.
   SideOutputSink sink(m_folder, m_logoPath);
   if (QString unwritten; !WriteDeviceOutputs(m_choices, DeviceSource(), sink, unwritten) ||
