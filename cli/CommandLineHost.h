@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,8 +40,8 @@ class ProgressBar {
 class CommandLineHost final : public ConversionHost {
  public:
   // workDir: absolute, without a trailing '/'.
-  CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress,
-                  DeviceChoices device = {}, unsigned threads = 0);
+  CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress, DeviceChoices device = {},
+                  unsigned threads = 0);
 
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return &m_echo; }
@@ -60,6 +61,18 @@ class CommandLineHost final : public ConversionHost {
   bool WriteSideOutputs(SideOutputSink& sink, QString& reason) override;
   // Says on stderr that the run waits for another one into the same work directory.
   void OnWaitForWorkFolder() override;
+  void OnFramesPacked(std::uint64_t packedBytes, std::uint64_t rawBytes,
+                      const std::string& encodings) override {
+    m_packed = Packed{packedBytes, rawBytes, encodings};
+  }
+
+  // What the encoded frames came to, for a run that compresses.
+  struct Packed {
+    std::uint64_t bytes = 0;
+    std::uint64_t rawBytes = 0;
+    std::string encodings;
+  };
+  const std::optional<Packed>& FramesPacked() const { return m_packed; }
 
   const MemoryWindow& Echo() const { return m_echo; }
   std::optional<RunResult> Result() const { return m_result; }
@@ -93,6 +106,7 @@ class CommandLineHost final : public ConversionHost {
   std::map<std::uint32_t, QString> m_frameReasons;
   std::uint32_t m_reloadFailedAt = 0;
   QString m_echoPath;
+  std::optional<Packed> m_packed;
 };
 
 }  // namespace tessarin::cli

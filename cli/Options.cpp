@@ -87,6 +87,9 @@ struct LinkOptions {
   QCommandLineOption qualifier;
   QCommandLineOption align;
   QCommandLineOption header;
+  QCommandLineOption compress;
+  QCommandLineOption keyEvery;
+  QCommandLineOption raw;
 };
 
 // The files beside logo.c, the budget of its words and the run's threads.
@@ -173,6 +176,16 @@ PanelOptions MakePanelOptions() {
   };
 }
 
+// The codec's modes other than none, for --help and its errors.
+QString CompressModeList() {
+  QStringList names;
+  for (const std::string_view name : CompressModeNames()) {
+    if (name != CompressModeName(CompressMode::None))
+      names << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+  }
+  return names.join(QStringLiteral(", "));
+}
+
 LinkOptions MakeLinkOptions() {
   return {
       QCommandLineOption(
@@ -202,6 +215,25 @@ LinkOptions MakeLinkOptions() {
                          "of what logo.c (and --timing) define, so that several files can use "
                          "one animation; logo.c then includes it and is compiled once, on its "
                          "own.")),
+      QCommandLineOption(
+          QStringLiteral("compress"),
+          QStringLiteral("none (default: logo.c holds every word) or %1: logo.c holds the "
+                         "frames encoded as bytes (NAME_data) and logo_player.h beside it the C "
+                         "player that decodes them, NAME_decode(frame, pixels). auto takes for "
+                         "each frame the smallest encoding. Lossless; rgb565 only.")
+              .arg(CompressModeList()),
+          QStringLiteral("MODE")),
+      QCommandLineOption(
+          QStringLiteral("key-every"),
+          QStringLiteral("With --compress: a frame that decodes on its own (without the one "
+                         "before) at least every N frames, for seeking; 0 (default): the first "
+                         "only."),
+          QStringLiteral("N")),
+      QCommandLineOption(
+          QStringLiteral("raw"),
+          QStringLiteral("With --compress: also write the encoded frames as a binary file, for "
+                         "external flash; the player reads them from any address."),
+          QStringLiteral("FILE.bin")),
   };
 }
 
@@ -246,9 +278,10 @@ OptionSet AddOptions(QCommandLineParser& parser, const Options& defaults) {
   const PanelOptions& p = set.panel;
   const LinkOptions& l = set.link;
   const ExtraOptions& e = set.extra;
-  parser.addOptions({o.width, o.height, o.format, o.workDir, o.echo, o.quiet, p.swapBytes, p.bgr,
-                     p.fit, p.background, p.dither, e.timing, e.maxBytes, e.contactSheet, l.name,
-                     l.qualifier, l.align, l.header, e.threads});
+  parser.addOptions({o.width,     o.height,       o.format, o.workDir,    o.echo,   o.quiet,
+                     p.swapBytes, p.bgr,          p.fit,    p.background, p.dither, e.timing,
+                     e.maxBytes,  e.contactSheet, l.name,   l.qualifier,  l.align,  l.header,
+                     l.compress,  l.keyEvery,     l.raw,    e.threads});
   parser.addPositionalArgument(
       QStringLiteral("PICTURE"),
       QStringLiteral("The picture to convert. Several pictures, or a folder of them (taken in "
@@ -445,6 +478,45 @@ bool ReadLinkOptions(const QCommandLineParser& parser, const LinkOptions& set,
   return true;
 }
 
+// --compress, --key-every and --raw.
+bool ReadCompression(const QCommandLineParser& parser, const LinkOptions& set,
+                     ParsedCommandLine& result) {
+  Options& options = result.options;
+  if (parser.isSet(set.compress)) {
+    const QString mode = parser.value(set.compress);
+    const std::optional<CompressMode> found = CompressModeOf(mode.toLower().toStdString());
+    if (!found) {
+      result.error = QStringLiteral("--compress: unknown mode '%1'; accepted: none, %2")
+                         .arg(mode, CompressModeList());
+      return false;
+    }
+    options.codec.mode = *found;
+  }
+  const bool compresses = options.codec.mode != CompressMode::None;
+  if (parser.isSet(set.keyEvery)) {
+    bool ok = false;
+    const QString value = parser.value(set.keyEvery);
+    options.codec.keyEvery = value.toUInt(&ok, 10);
+    if (!ok || value.startsWith(u'+')) {
+      result.error = QStringLiteral("--key-every: '%1' is not a number of frames").arg(value);
+      return false;
+    }
+  }
+  if (!ReadName(parser, set.raw, options.rawPath, QStringLiteral("--raw: the file name is empty"),
+                result.error))
+    return false;
+  const char* needsCompression = !options.rawPath.isEmpty()   ? "--raw"
+                                 : parser.isSet(set.keyEvery) ? "--key-every"
+                                                              : nullptr;
+  if (!compresses && needsCompression != nullptr) {
+    result.error =
+        QStringLiteral("%1: only frames encoded with --compress have that; add --compress auto")
+            .arg(QLatin1String(needsCompression));
+    return false;
+  }
+  return true;
+}
+
 // What works on the words of logo.c means nothing where a format gives none.
 bool CheckWordsOnlyOptions(ParsedCommandLine& result) {
   const Options& options = result.options;
@@ -466,6 +538,9 @@ bool CheckWordsOnlyOptions(ParsedCommandLine& result) {
       wordsOnly = "--contact-sheet";
       break;
     case WordsOnlyChoice::Header:
+      break;
+    case WordsOnlyChoice::Compress:
+      wordsOnly = "--compress";
       break;
   }
   result.error =
@@ -497,6 +572,8 @@ DeviceChoices Options::Device() const {
   device.timingPath = timingPath;
   device.contactSheetPath = contactSheetPath;
   device.maxBytes = maxBytes;
+  device.codec = codec;
+  device.rawPath = rawPath;
   return device;
 }
 
@@ -526,8 +603,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments,
       ReadThreads(parser, set.extra, environmentThreads, result) &&
       ReadPanelOptions(parser, set.panel, result) &&
       ReadSideFilesAndBudget(parser, set.extra, result) &&
-      ReadLinkOptions(parser, set.link, result) && CheckWordsOnlyOptions(result) &&
-      ReadPictures(parser, result)) {
+      ReadLinkOptions(parser, set.link, result) && ReadCompression(parser, set.link, result) &&
+      CheckWordsOnlyOptions(result) && ReadPictures(parser, result)) {
     result.action = ParsedCommandLine::Action::Convert;
   }
   return result;

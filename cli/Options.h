@@ -32,6 +32,8 @@ struct Options {
   std::optional<std::uint64_t> maxBytes;  // the pixel array's budget, if any
   QString contactSheetPath;               // empty: no contact sheet
   LogoStyle logo;                         // names, qualifier, alignment, logo.h
+  CodecOptions codec;                     // none: logo.c holds the words as they are
+  QString rawPath;                        // empty: no raw file of the encoded frames
 
   // The choices the run takes for the device, as the options give them.
   DeviceChoices Device() const;

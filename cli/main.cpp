@@ -150,6 +150,7 @@ bool ResolveInputs(const QStringList& pictures, Inputs& inputs, QString& error,
   return true;
 }
 
+// The bytes the pixel array of logo.c takes for `frames` frames, uncompressed.
 std::uint64_t PixelArrayBytes(const Options& options, std::uint64_t frames) {
   return tessarin::PixelArrayBytes(options.width, options.height, options.pixelFormatChoice,
                                    frames);
@@ -219,6 +220,7 @@ std::vector<std::pair<QString, QString>> SideOutputsOf(const Options& options) {
     sides.emplace_back(QStringLiteral("--timing"), options.timingPath);
   if (!options.contactSheetPath.isEmpty())
     sides.emplace_back(QStringLiteral("--contact-sheet"), options.contactSheetPath);
+  if (!options.rawPath.isEmpty()) sides.emplace_back(QStringLiteral("--raw"), options.rawPath);
   return sides;
 }
 
@@ -226,6 +228,7 @@ std::vector<std::pair<QString, QString>> SideOutputsOf(const Options& options) {
 QStringList RunOwnFiles(const Options& options) {
   QStringList files{QStringLiteral("logo.c")};
   if (options.logo.header) files << QLatin1String(kLogoHeaderFile);
+  if (options.codec.mode != CompressMode::None) files << QStringLiteral("logo_player.h");
   return files;
 }
 
@@ -310,7 +313,9 @@ bool CheckBeforeWriting(const Options& options, const QString& workDir, const In
     }
     const std::uint32_t frames = imaging::FrameCountOf(loaded.get());
     const std::uint64_t needed = PixelArrayBytes(options, frames);
-    if (options.maxBytes && needed > *options.maxBytes) {
+    // Encoded frames are counted once they are encoded, before anything takes its place.
+    const bool compresses = options.codec.mode != CompressMode::None;
+    if (options.maxBytes && !compresses && needed > *options.maxBytes) {
       const std::uint64_t fit = *options.maxBytes / PixelArrayBytes(options, 1);
       Error(QStringLiteral("the pixel array of %1 at %2x%3 needs %4 bytes, more than --max-bytes "
                            "%5; %6 would fit; nothing was written")
@@ -389,6 +394,20 @@ void ReportProblems(const QString& workDir, const Inputs& inputs, const CommandL
   }
 }
 
+// What goes into flash: the pixel array, or the encoded frames against it.
+QString FlashText(const Options& options, const CommandLineHost& host, std::uint32_t saved) {
+  const auto& packed = host.FramesPacked();
+  if (!packed)
+    return QStringLiteral("a pixel array of %1 bytes").arg(PixelArrayBytes(options, saved));
+  const double percent =
+      packed->rawBytes > 0 ? 100.0 * double(packed->bytes) / double(packed->rawBytes) : 0.0;
+  return QStringLiteral(
+             "encoded frames of %1 bytes, %2% of the %3-byte pixel array (%4), played by "
+             "logo_player.h")
+      .arg(QString::number(packed->bytes), QString::number(percent, 'f', 1),
+           QString::number(packed->rawBytes), QString::fromStdString(packed->encodings));
+}
+
 // The summary line of a run that put its result in place.
 void Summarise(const Options& options, const QString& workDir, const CommandLineHost& host) {
   const std::uint32_t frameCount = host.m_conversion.m_nFrameCount;
@@ -404,13 +423,12 @@ void Summarise(const Options& options, const QString& workDir, const CommandLine
                                        QFileInfo(FrameFile(workDir, frameCount)).fileName());
   }
   // One call for all values, so that a '%' in a path is never taken for a placeholder.
-  QString line =
-      QStringLiteral(
-          "Wrote %1 of %2x%3 %4 to %5%6 and logo.c (%7 bytes), a pixel array of %8 bytes")
-          .arg(frames, QString::number(options.width), QString::number(options.height),
-               QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range,
-               QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()),
-               QString::number(PixelArrayBytes(options, saved)));
+  QString line = QStringLiteral("Wrote %1 of %2x%3 %4 to %5%6 and logo.c (%7 bytes), %8")
+                     .arg(frames, QString::number(options.width), QString::number(options.height),
+                          QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range,
+                          QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()),
+                          FlashText(options, host, saved));
+  if (options.logo.header) line += QStringLiteral("; declared in logo.h");
   if (!options.timingPath.isEmpty())
     line += QStringLiteral("; timing in %1").arg(options.timingPath);
   if (!options.contactSheetPath.isEmpty())
@@ -454,6 +472,14 @@ int Convert(const Options& options) {
   std::uint32_t reloadFailedAt = 0;
   CountFrameOutcomes(host, outcome, reloadFailedAt);
   ReportProblems(workDir, inputs, host, outcome, reloadFailedAt);
+  if (outcome.run == RunResult::OverBudget && host.FramesPacked()) {
+    Error(QStringLiteral("the encoded frames of %1 at %2x%3 need %4 bytes (%5 uncompressed), "
+                         "more than --max-bytes %6; nothing was replaced")
+              .arg(FramesText(host.m_conversion.m_nFrameCount), QString::number(options.width),
+                   QString::number(options.height), QString::number(host.FramesPacked()->bytes),
+                   QString::number(host.FramesPacked()->rawBytes),
+                   QString::number(*options.maxBytes)));
+  }
 
   const ExitStatus status = StatusOf(outcome);
   if (outcome.run == RunResult::Completed && !options.quiet &&

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/output/LogoFormat.h"
@@ -40,5 +41,14 @@ std::uint64_t ContactSheetSizeBound(int frameCount, int frameWidth, int frameHei
 QImage MakeContactSheet(const QString& logoPath, const std::vector<std::uint32_t>& numbers,
                         bool swapBytes, bool bgr, QString& error, const LogoStyle& style = {},
                         const LogoHeader& known = {});
+
+// The same of frames from elsewhere: `frames` fills in the header (when `header` does not
+// hold it already) and gives each frame's words to its callback in order; false, with why,
+// when it cannot.
+using SheetFrame = std::function<void(const std::vector<std::uint16_t>&)>;
+using SheetFrames = std::function<bool(LogoHeader&, const SheetFrame&, QString&)>;
+QImage MakeContactSheet(const SheetFrames& frames, LogoHeader header,
+                        const std::vector<std::uint32_t>& numbers, bool swapBytes, bool bgr,
+                        QString& error);
 
 }  // namespace tessarin

@@ -80,6 +80,7 @@ std::optional<WordsOnlyChoice> FirstWordsOnlyChoice(const DeviceChoices& choices
   if (choices.frame.dither != DitherMode::None) return WordsOnlyChoice::Dither;
   if (!choices.contactSheetPath.isEmpty()) return WordsOnlyChoice::ContactSheet;
   if (choices.logo.header) return WordsOnlyChoice::Header;
+  if (choices.codec.mode != CompressMode::None) return WordsOnlyChoice::Compress;
   return std::nullopt;
 }
 

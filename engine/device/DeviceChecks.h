@@ -35,7 +35,7 @@ QString ColourName(QRgb colour);
 std::optional<std::uint64_t> ByteCountOf(const QString& text);
 
 // The choices that work on the words of logo.c, which only rgb565 frames have.
-enum class WordsOnlyChoice { SwapBytes, Bgr, Dither, ContactSheet, Header };
+enum class WordsOnlyChoice { SwapBytes, Bgr, Dither, ContactSheet, Header, Compress };
 // The first of them that `choices` asks for although `pixelFormatChoice` gives no words.
 std::optional<WordsOnlyChoice> FirstWordsOnlyChoice(const DeviceChoices& choices,
                                                     std::uint8_t pixelFormatChoice);

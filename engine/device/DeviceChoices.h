@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "engine/device/FrameOptions.h"
+#include "engine/output/FrameCodec.h"
 #include "engine/output/LogoStyle.h"
 
 namespace tessarin {
@@ -17,9 +18,13 @@ namespace tessarin {
 struct DeviceChoices {
   FrameOptions frame;
   LogoStyle logo;                         // names, qualifier, alignment, logo.h
+  CodecOptions codec;                     // none: logo.c holds the words as they are
+  QString rawPath;                        // empty: no raw file of the encoded frames
   QString timingPath;                     // empty: no timing header
   QString contactSheetPath;               // empty: no contact sheet
   std::optional<std::uint64_t> maxBytes;  // what the frames may take in flash, if limited
+
+  bool Compresses() const { return codec.mode != CompressMode::None; }
 };
 
 }  // namespace tessarin

@@ -72,7 +72,8 @@ struct EncodedAnimation {
 using FrameWords = std::function<const std::uint16_t*(std::uint32_t frame)>;
 
 // Encodes every frame, `threads` at a time (0 or 1: on the calling thread). Width and height
-// are 1..65535. Throws std::bad_alloc when memory runs out.
+// are 1..65535. Throws std::bad_alloc when memory runs out (on the calling thread, whichever
+// thread ran short), std::length_error for a size the blob cannot describe.
 EncodedAnimation EncodeAnimation(int width, int height, std::uint32_t frameCount,
                                  const FrameWords& frameWords, const CodecOptions& options,
                                  unsigned threads);

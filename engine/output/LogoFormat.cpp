@@ -65,8 +65,8 @@ char* PutWord(char* p, std::uint16_t word) {
 }  // namespace
 
 std::string LogoHeaderText(int width, int height, int frameCount, const LogoStyle& style) {
-  const std::string opening = style.Specifiers("uint16_t") + style.MaskName() + "[]" +
-                              style.Alignment() + " = {\n";
+  const std::string opening =
+      style.Specifiers("uint16_t") + style.MaskName() + "[]" + style.Alignment() + " = {\n";
   if (style.header) return "#include \"" + std::string(kLogoHeaderFile) + "\"\n" + opening;
   return "#define " + style.WidthMacro() + '\t' + std::to_string(width) + "\n#define " +
          style.HeightMacro() + '\t' + std::to_string(height) + "\n#define " +

@@ -13,18 +13,21 @@ namespace {
 
 // C89 to C23, with the spellings C11 gave before C23 made them plain words.
 constexpr std::array<std::string_view, 60> kCKeywords{
-    "auto",          "break",        "case",          "char",       "const",
-    "continue",      "default",      "do",            "double",     "else",
-    "enum",          "extern",       "float",         "for",        "goto",
-    "if",            "inline",       "int",           "long",       "register",
-    "restrict",      "return",       "short",         "signed",     "sizeof",
-    "static",        "struct",       "switch",        "typedef",    "union",
-    "unsigned",      "void",         "volatile",      "while",      "_Alignas",
-    "_Alignof",      "_Atomic",      "_Bool",         "_Complex",   "_Generic",
-    "_Imaginary",    "_Noreturn",    "_Static_assert", "_Thread_local", "alignas",
-    "alignof",       "bool",         "constexpr",     "false",      "nullptr",
-    "static_assert", "thread_local", "true",          "typeof",     "typeof_unqual",
-    "_BitInt",       "_Decimal32",   "_Decimal64",    "_Decimal128", "asm",
+    "auto",       "break",      "case",           "char",
+    "const",      "continue",   "default",        "do",
+    "double",     "else",       "enum",           "extern",
+    "float",      "for",        "goto",           "if",
+    "inline",     "int",        "long",           "register",
+    "restrict",   "return",     "short",          "signed",
+    "sizeof",     "static",     "struct",         "switch",
+    "typedef",    "union",      "unsigned",       "void",
+    "volatile",   "while",      "_Alignas",       "_Alignof",
+    "_Atomic",    "_Bool",      "_Complex",       "_Generic",
+    "_Imaginary", "_Noreturn",  "_Static_assert", "_Thread_local",
+    "alignas",    "alignof",    "bool",           "constexpr",
+    "false",      "nullptr",    "static_assert",  "thread_local",
+    "true",       "typeof",     "typeof_unqual",  "_BitInt",
+    "_Decimal32", "_Decimal64", "_Decimal128",    "asm",
 };
 
 std::string Upper(const std::string& text) {
@@ -46,6 +49,11 @@ std::string LogoStyle::Specifiers(const char* type) const {
   return qualifier.empty() ? std::string(type) + ' ' : std::string(type) + ' ' + qualifier + ' ';
 }
 
+std::string LogoStyle::BlobQualifier() const {
+  static const QRegularExpression constWord(QStringLiteral("(^|\\s)const(?=\\s|$)"));
+  return QString::fromStdString(qualifier).replace(constWord, QString()).simplified().toStdString();
+}
+
 std::string LogoStyle::Alignment() const {
   return align == 0 ? std::string() : " __attribute__((aligned(" + std::to_string(align) + ")))";
 }
@@ -60,8 +68,7 @@ QString LogoNameProblem(const QString& name) {
     return QStringLiteral("'%1' is a C keyword").arg(name);
   // The compiler and its library own these.
   if (text.size() > 1 && text[0] == '_' && (text[1] == '_' || std::isupper(text[1]) != 0))
-    return QStringLiteral("'%1' is reserved in C (it begins with __ or _ and a capital)")
-        .arg(name);
+    return QStringLiteral("'%1' is reserved in C (it begins with __ or _ and a capital)").arg(name);
   return {};
 }
 
@@ -103,7 +110,7 @@ QString LogoAlignProblem(unsigned align) {
 std::string LogoHeaderFileText(const LogoStyle& style, const LogoDeclarations& what) {
   const std::string guard = "TESSARIN_" + std::string(Upper(style.name)) + "_LOGO_H";
   std::string text = Line(std::string(kLogoHeaderMark) +
-                          ". It declares what logo.c defines; use it as you like. */");
+                          "; what logo.c defines. SPDX-License-Identifier: MIT-0 */");
   text += Line("#ifndef " + guard) + Line("#define " + guard) + Line("#include <stdint.h>");
   text += Line("#define " + style.WidthMacro() + '\t' + std::to_string(what.width));
   text += Line("#define " + style.HeightMacro() + '\t' + std::to_string(what.height));
@@ -114,8 +121,12 @@ std::string LogoHeaderFileText(const LogoStyle& style, const LogoDeclarations& w
                  std::to_string(what.words) + ']' + alignment + ';');
   }
   if (what.dataBytes > 0) {
-    text += Line("extern " + style.Specifiers("uint8_t") + style.name + "_data[" +
-                 std::to_string(what.dataBytes) + ']' + alignment + ';');
+    // As logo.c defines them, for the player of logo_player.h.
+    const std::string qualifier = style.BlobQualifier();
+    text +=
+        Line("extern " + (qualifier.empty() ? std::string() : qualifier + ' ') + "const uint8_t " +
+             style.name + "_data[" + std::to_string(what.dataBytes) + ']' + alignment + ';');
+    text += Line("extern const uint32_t " + style.name + "_data_size;");
   }
   if (what.timing) {
     text += Line("#define " + style.LoopCountMacro() + '\t' + std::to_string(what.loopCount));

@@ -38,6 +38,9 @@ struct LogoStyle {
   std::string DelayName() const { return name + "_delay_ms"; }
   // "uint16_t __devinitconst " for `type`: the declaration's specifiers up to its name.
   std::string Specifiers(const char* type) const;
+  // The qualifier for the encoded frames' bytes, which are const already: without a const of
+  // its own, which the compiler would warn of as said twice.
+  std::string BlobQualifier() const;
   // " __attribute__((aligned(N)))" when an alignment is asked for, else empty.
   std::string Alignment() const;
 
@@ -59,7 +62,7 @@ struct LogoDeclarations {
   int width = 0;
   int height = 0;
   std::uint32_t frameCount = 0;
-  std::uint64_t words = 0;  // of NAME_mask; 0: no words (a compressed animation)
+  std::uint64_t words = 0;      // of NAME_mask; 0: no words (a compressed animation)
   std::uint64_t dataBytes = 0;  // of NAME_data, a compressed animation's bytes; 0: none
   bool timing = false;          // the delays and the loop count
   std::uint32_t loopCount = 1;

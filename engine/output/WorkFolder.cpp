@@ -423,9 +423,8 @@ void WorkFolder::Withdraw(const QString& name, const QByteArray& mark) {
   if (fd < 0) return;
   char head[256];
   struct stat info {};
-  const ssize_t got = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
-                          ? ::read(fd, head, sizeof head)
-                          : -1;
+  const ssize_t got =
+      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::read(fd, head, sizeof head) : -1;
   ::close(fd);
   if (got > 0 && QByteArray::fromRawData(head, got).contains(mark)) m_withdrawn.push_back(name);
 }

@@ -18,7 +18,9 @@
 #include "engine/output/WorkFolder.h"
 #include "engine/run/DeviceOutputs.h"
 #include "engine/run/FramePipeline.h"
+#include "engine/run/FrameWordStore.h"
 #include "engine/run/FrameWork.h"
+#include "platform/NarrowPath.h"
 #include "platform/Paths.h"
 
 namespace tessarin {
@@ -46,6 +48,27 @@ QString UnopenableReason(const QString& workDir, int openErrno) {
       .arg(workDir, imaging::SystemError(openErrno));
 }
 
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+// The most bytes a compressed logo.c takes for `words` words in `frames` frames: the encoded
+// frames (an LZ4 block may outgrow its input by 1/255, and each frame has a header and an
+// offset) at five characters a byte and a line end in every sixteen, and the lines around them.
+std::uint64_t PackedLogoSizeBound(std::uint64_t words, std::uint32_t frames,
+                                  const LogoStyle& style) {
+  const std::uint64_t packed = words * 2 + words * 2 / 255 + std::uint64_t{frames} * 40 + 4096;
+  return packed * 5 + packed / 16 + 1024 + 4 * (style.name.size() + style.qualifier.size());
+}
+
+// What a compressed logo.c begins with: the macros (or the include of logo.h), without the
+// opening of the words' array that LogoHeaderText ends with.
+std::string PackedLogoHead(const LogoStyle& style, int width, int height, std::uint32_t frames) {
+  std::string text = LogoHeaderText(width, height, static_cast<int>(frames), style);
+  text.erase(text.rfind(style.Specifiers("uint16_t")));
+  return text;
+}
+
 // One run, step by step: what the steps share lives here for the run's duration.
 class Run {
  public:
@@ -62,6 +85,7 @@ class Run {
         m_cache(dialog.GetDecoderCache() != nullptr ? *dialog.GetDecoderCache() : m_ownCache),
         m_workFolder(dialog.GetWorkDirectory()),
         m_choices(dialog.GetDeviceChoices()),
+        m_compress(m_choices.Compresses() && m_format == PixelFormat16bppRGB565),
         m_folder(m_workFolder) {}
 
   void Convert();
@@ -72,6 +96,9 @@ class Run {
   bool HoldFolder();
   bool OpenLogo();
   bool ConvertFrames();
+  // A run that compresses: logo.c is written whole at the end, from the words kept meanwhile.
+  bool OpenPackedLogo(const QString& logoPath);
+  bool PackFrames();
   // Loads the picture again for the next frame and hands the frame to the pipeline; false
   // when the run ends here.
   bool NextFrame(FramePipeline& pipeline, bool& headerWritten);
@@ -100,6 +127,10 @@ class Run {
   const QString m_workFolder;
   const DeviceChoices m_choices;
   std::vector<std::uint32_t> m_blocks;  // frames with a block in logo.c, in order
+  const bool m_compress;
+  FrameWordStore m_words;
+  std::unique_ptr<std::FILE, FileCloser> m_packedLogo;
+  EncodedAnimation m_encoded;
   // Declared before the stream, so the stream is closed before the temporaries go.
   WorkFolder m_folder;
   OutputStreamScope m_output;
@@ -167,9 +198,14 @@ bool Run::HoldFolder() {
     std::uint64_t needed = 0;
   };
   std::map<dev_t, Room> rooms;
+  const std::uint32_t frames = m_state.m_nFrameCount;
+  const std::uint64_t words = std::uint64_t(m_width) * std::uint64_t(m_height) * frames;
+  // Compressed, logo.c is the encoded frames, and the words are kept beside it until then.
   rooms[m_folder.Device()] = {
       m_workFolder, m_folder.FreeBytes(),
-      RunFileSize(m_width, m_height, m_format, m_state.m_nFrameCount, m_choices.logo)};
+      m_compress ? FrameFileSize(m_width, m_height, m_format) * frames + 2 * words +
+                       PackedLogoSizeBound(words, frames, m_choices.logo)
+                 : RunFileSize(m_width, m_height, m_format, frames, m_choices.logo)};
   std::vector<ConversionHost::SideOutputSize> sides = DeviceOutputSizes(m_choices, DeviceSource());
   for (ConversionHost::SideOutputSize& side : m_dialog.SideOutputSizes(m_state.m_nFrameCount))
     sides.push_back(std::move(side));
@@ -196,6 +232,7 @@ bool Run::OpenLogo() {
   const QString logoPath = m_folder.Temporary(QStringLiteral("logo.c"), unplaceable);
   m_logoPath = logoPath;
   errno = 0;
+  if (m_compress && !logoPath.isEmpty()) return OpenPackedLogo(logoPath);
   if (!logoPath.isEmpty() &&
       m_output.Open(QFileInfo(logoPath).path() + u'/', QFileInfo(logoPath).fileName()))
     return true;
@@ -210,6 +247,66 @@ bool Run::OpenLogo() {
   return false;
 }
 
+bool Run::OpenPackedLogo(const QString& logoPath) {
+  NarrowPath narrow{};
+  ToNarrowPath(logoPath, narrow);
+  m_packedLogo.reset(narrow[0] != '\0' ? std::fopen(narrow.data(), "wb") : nullptr);
+  QString reason;
+  if (!m_packedLogo) {
+    reason = UnopenableReason(m_workFolder, errno);
+  } else if (m_words.Open(QFileInfo(logoPath).path(),
+                          std::uint64_t(m_width) * std::uint64_t(m_height), m_state.m_nFrameCount,
+                          reason)) {
+    return true;
+  }
+  End(RunResult::OutputUnopenable, reason);
+  return false;
+}
+
+bool Run::PackFrames() {
+  const std::uint64_t rawBytes = m_words.Bytes();
+  QString reason;
+  if (!m_words.Map(reason)) {
+    End(RunResult::OutputIncomplete, reason);
+    return false;
+  }
+  try {
+    m_encoded = EncodeAnimation(
+        m_width, m_height, m_state.m_nFrameCount,
+        [this](std::uint32_t frame) { return m_words.Frame(frame); }, m_choices.codec, m_threads);
+  } catch (const std::bad_alloc&) {
+    End(RunResult::OutputIncomplete,
+        QStringLiteral("%1/logo.c: out of memory for encoding the frames").arg(m_workFolder));
+    return false;
+  }
+  // Encoded, the words are no longer needed; their pages go before logo.c's text is made.
+  m_words.Close();
+  m_dialog.OnFramesPacked(m_encoded.frameBytes, rawBytes, m_encoded.Summary());
+  if (m_choices.maxBytes && m_encoded.frameBytes > *m_choices.maxBytes) {
+    End(RunResult::OverBudget, QStringLiteral("the encoded frames need %1 bytes, more than %2")
+                                   .arg(m_encoded.frameBytes)
+                                   .arg(*m_choices.maxBytes));
+    return false;
+  }
+  const LogoStyle& style = m_choices.logo;
+  errno = 0;
+  bool written = true;
+  for (const std::string& text :
+       {PackedLogoHead(style, m_width, m_height, m_state.m_nFrameCount),
+        BlobArrayText(m_encoded.blob, style.name, style.BlobQualifier(), style.Alignment())})
+    written =
+        written && std::fwrite(text.data(), 1, text.size(), m_packedLogo.get()) == text.size();
+  const bool closed = std::fclose(m_packedLogo.release()) == 0;
+  if (!written || !closed) {
+    End(RunResult::OutputIncomplete,
+        QStringLiteral("%1/logo.c: not all of it could be written (%2)")
+            .arg(m_workFolder,
+                 errno != 0 ? imaging::SystemError(errno) : QStringLiteral("is the disk full?")));
+    return false;
+  }
+  return true;
+}
+
 void Run::FinishFrame(FrameDone& done) {
   if (done.saved) {
     m_blocks.push_back(done.number);
@@ -217,6 +314,8 @@ void Run::FinishFrame(FrameDone& done) {
     // The run goes on either way; only its host learns that the block stayed empty.
     if (!PutFrameBmp(done.readBack, m_dialog))
       done.outcome = {FrameResult::SavedNotReadBack, QStringLiteral("the reader cannot open it")};
+    else if (!done.wordsLost.isEmpty())
+      done.outcome = {FrameResult::SavedNotReadBack, std::move(done.wordsLost)};
   }
   done.readBack = {};
   // What the decoder could not find of the frame is told once the frame is written.
@@ -310,6 +409,7 @@ bool Run::NextFrame(FramePipeline& pipeline, bool& headerWritten) {
   job.frameWidth = static_cast<int>(m_state.m_nFrameWidth);
   job.frameHeight = static_cast<int>(m_state.m_nFrameHeight);
   job.keepConverted = m_state.m_nFrameIndex == m_state.m_nFrameCount;
+  job.words = m_compress ? &m_words : nullptr;
   QString damage = GetActiveFrameDamage(m_state.m_pImage.get());
 
   // Rendering copies the frame out of the decoder's images, which only this thread touches.
@@ -365,6 +465,8 @@ void Run::PutInPlace() {
                                                : QStringLiteral("is the disk full?")));
     return;
   }
+  // Encoding takes a while; a stop asked for meanwhile still replaces nothing.
+  if (m_compress && (!PackFrames() || Stopped(nullptr))) return;
   // The device's files and the host's go with the result, made from it as written.
   SideOutputSink sink(m_folder, m_logoPath);
   if (QString unwritten; !WriteDeviceOutputs(m_choices, DeviceSource(), sink, unwritten) ||
@@ -392,6 +494,7 @@ DeviceOutputSource Run::DeviceSource() const {
                      ? std::uint64_t(m_width) * std::uint64_t(m_height) * m_state.m_nFrameCount
                      : 0;
   source.blocks = &m_blocks;
+  source.encoded = m_compress ? &m_encoded : nullptr;
   source.workDir = m_workFolder;
   return source;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The files a run's device choices add to its result: logo.h, the timing header and the
-// contact sheet. Each is written under a temporary name through the run's sink once logo.c is
-// written, and takes its place with the run's own files or not at all; those an earlier run
-// made and this one does not are taken out of the result with it.
+// The files a run's device choices add to its result: logo.h, logo_player.h, the timing
+// header, the raw file of the encoded frames and the contact sheet. Each is written under a
+// temporary name through the run's sink once logo.c is written, and takes its place with the run's
+// own files or not at all; those an earlier run made and this one does not are taken out of the
+// result with it.
 
 #include <QString>
 
@@ -24,9 +25,10 @@ struct DeviceOutputSource {
   int width = 0;
   int height = 0;
   std::uint32_t frameCount = 0;
-  std::uint64_t words = 0;  // in logo.c's array
+  std::uint64_t words = 0;                             // in logo.c's array
   const std::vector<std::uint32_t>* blocks = nullptr;  // frame numbers with a block in logo.c
   QString workDir;                                     // without a trailing '/'
+  const EncodedAnimation* encoded = nullptr;           // a run that compresses: its frames
 };
 
 // Where they go and at most how large, for the room check.
@@ -38,7 +40,7 @@ bool WriteDeviceOutputs(const DeviceChoices& choices, const DeviceOutputSource& 
                         SideOutputSink& sink, QString& reason);
 
 // Takes out of the result the files in the work folder that an earlier run wrote and this one
-// does not (logo.h without --header).
+// does not (logo.h without --header, logo_player.h without compression).
 void WithdrawStaleOutputs(const DeviceChoices& choices, WorkFolder& folder);
 
 }  // namespace tessarin

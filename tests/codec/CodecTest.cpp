@@ -6,7 +6,7 @@
 #include <random>
 
 #include "engine/output/FrameCodec.h"
-#include "tests/codec/Animations.h"
+#include "tests/support/CodecAnimations.h"
 
 namespace tessarin {
 namespace {
@@ -50,6 +50,22 @@ TEST(FrameCodec, EveryModeAndKeyIntervalPlaysBackExactly) {
   }
 }
 
+// The cases reach every decoder of the player: LZ4 of words, LZ4 of packed indices, ops over
+// words and over indices.
+TEST(FrameCodec, CasesReachEveryEncoding) {
+  std::uint32_t lz4 = 0, paletteLz4 = 0, wordOps = 0, indexOps = 0;
+  for (const Animation& a : testing::CodecCases()) {
+    const EncodedAnimation e = Encode(a, CompressMode::Auto, 0);
+    lz4 += e.lz4Frames;
+    paletteLz4 += e.paletteLz4Frames;
+    (e.paletteColours ? indexOps : wordOps) += e.opFrames;
+  }
+  EXPECT_GT(lz4, 0u);
+  EXPECT_GT(paletteLz4, 0u);
+  EXPECT_GT(wordOps, 0u);
+  EXPECT_GT(indexOps, 0u);
+}
+
 TEST(FrameCodec, FramesThatStandAloneDecodeOverAnyBuffer) {
   std::mt19937 random(3);
   for (const Animation& a : testing::CodecCases()) {
@@ -83,6 +99,22 @@ TEST(FrameCodec, PaletteOnlyWhereFewColoursAndFewerBitsForFewer) {
   const Animation two = testing::FewColours(64, 64, 1, 2);
   EXPECT_EQ(two.frames.size(), 1u);
   EXPECT_EQ(Encode(two, CompressMode::Auto, 0).blob[5], 1);
+}
+
+// Auto holds LZ4 per frame among its choices, so it is never bigger; where little moves,
+// coding against the frame before takes under half of it.
+TEST(FrameCodec, AutoIsNeverBiggerThanLz4AndHalvesItWhereLittleMoves) {
+  for (const Animation& a : testing::CodecCases()) {
+    SCOPED_TRACE(a.name);
+    EXPECT_LE(Encode(a, CompressMode::Auto, 0).blob.size(),
+              Encode(a, CompressMode::Lz4, 0).blob.size());
+  }
+  for (const Animation& a :
+       {testing::BootScreen(120, 120, 24), testing::MovingSquare(96, 64, 20)}) {
+    SCOPED_TRACE(a.name);
+    EXPECT_LE(2 * Encode(a, CompressMode::Auto, 0).blob.size(),
+              Encode(a, CompressMode::Lz4, 0).blob.size());
+  }
 }
 
 TEST(FrameCodec, OutputIsTheSameOnAnyNumberOfThreads) {

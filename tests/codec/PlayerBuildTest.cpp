@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 
 #include "engine/output/FrameCodec.h"
-#include "tests/codec/Animations.h"
+#include "tests/support/CodecAnimations.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
 
@@ -67,7 +67,8 @@ TEST(PlayerBuild, HostCompilerPlaysEveryFrameOfTwoAnimationsInOneProgram) {
       {testing::FewColours(37, 23, 9, 3), CompressMode::Auto, 0, "spinner", "__devinitconst",
        "__attribute__((aligned(4)))"},
       {testing::FullMotion(48, 30, 6), CompressMode::Lz4, 0, "motion", "", ""},
-      {testing::MovingSquare(64, 40, 12), CompressMode::Delta, 5, "square", "", ""}};
+      {testing::MovingSquare(64, 40, 12), CompressMode::Delta, 5, "square", "", ""},
+      {testing::ColourTiles(41, 23, 3), CompressMode::Auto, 0, "tiles", "", ""}};
   QDir dir(testing::TestOutputDir() + "/player-host");
   dir.removeRecursively();
   ASSERT_TRUE(QDir().mkpath(dir.path()));

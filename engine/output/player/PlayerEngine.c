@@ -3,11 +3,11 @@
 
 #include "tessarin_player.h"
 
-int tessarin_engine_play(const uint8_t *data, uint32_t size, unsigned frame, uint16_t *pixels,
+int tessarin_engine_play(const uint8_t* data, uint32_t size, unsigned frame, uint16_t* pixels,
                          uint32_t capacity_words) {
   return tessarin_play(data, size, frame, pixels, capacity_words);
 }
 
-int tessarin_engine_is_key(const uint8_t *data, uint32_t size, unsigned frame) {
+int tessarin_engine_is_key(const uint8_t* data, uint32_t size, unsigned frame) {
   return tessarin_is_key(data, size, frame);
 }

@@ -63,25 +63,47 @@ static inline uint32_t tessarin_u32(const uint8_t* p) {
 }
 
 #ifndef TESSARIN_PLAYER_NO_LZ4
+/* Short copies are most of an LZ4 block's, and a call to memcpy costs more than they do. */
+static inline void tessarin_copy(uint8_t* to, const uint8_t* from, uint32_t count) {
+  if (count > 16) {
+    memcpy(to, from, count);
+    return;
+  }
+  while (count--) *to++ = *from++;
+}
+
+/* Adds the bytes that extend an LZ4 length of 15 to *count; 0 when the data ends first. */
+static inline const uint8_t* tessarin_lz4_length(const uint8_t* in, const uint8_t* end,
+                                                 uint32_t* count, uint32_t most) {
+  uint32_t more;
+  if (*count != 15) return in;
+  do {
+    if (in == end) return 0;
+    more = *in++;
+    *count += more;
+  } while (more == 255 && *count <= most);
+  return in;
+}
+
 /* One LZ4 block into exactly dst[0 .. length). */
 static inline int tessarin_lz4(const uint8_t* in, const uint8_t* end, uint8_t* dst,
                                uint32_t length) {
   uint32_t out = 0;
   for (;;) {
     uint32_t token, count, distance;
+    uint8_t* to;
+    const uint8_t* from;
     if (in == end) return TESSARIN_E_CORRUPT;
     token = *in++;
     count = token >> 4;
-    if (count == 15) {
-      uint32_t more;
-      do {
-        if (in == end) return TESSARIN_E_CORRUPT;
-        more = *in++;
-        count += more;
-      } while (more == 255 && count <= length);
-    }
-    if (count > length - out || count > (uint32_t)(end - in)) return TESSARIN_E_CORRUPT;
-    memcpy(dst + out, in, count);
+    in = tessarin_lz4_length(in, end, &count, length);
+    if (!in || count > length - out || count > (uint32_t)(end - in)) return TESSARIN_E_CORRUPT;
+    /* Far from both ends a short copy may write 16 bytes: what it writes beyond the count is
+     * rewritten by what follows, and never leaves the block. */
+    if (count <= 16 && length - out >= 16 && (uint32_t)(end - in) >= 16)
+      memcpy(dst + out, in, 16);
+    else
+      tessarin_copy(dst + out, in, count);
     in += count;
     out += count;
     if (in == end) return out == length ? 0 : TESSARIN_E_CORRUPT;
@@ -90,21 +112,24 @@ static inline int tessarin_lz4(const uint8_t* in, const uint8_t* end, uint8_t* d
     in += 2;
     if (distance == 0 || distance > out) return TESSARIN_E_CORRUPT;
     count = token & 15;
-    if (count == 15) {
-      uint32_t more;
-      do {
-        if (in == end) return TESSARIN_E_CORRUPT;
-        more = *in++;
-        count += more;
-      } while (more == 255 && count <= length);
-    }
-    count += 4;
-    if (count > length - out) return TESSARIN_E_CORRUPT;
-    if (distance >= count) {
-      memcpy(dst + out, dst + out - distance, count);
+    in = tessarin_lz4_length(in, end, &count, length);
+    if (!in || (count += 4) > length - out) return TESSARIN_E_CORRUPT;
+    /* An overlapping match repeats its first `distance` bytes: copy what is already there,
+     * doubling, so no copy overlaps its source. */
+    to = dst + out;
+    from = to - distance;
+    if (count <= 16 && distance >= 16 && length - out >= 16) {
+      memcpy(to, from, 16);
       out += count;
-    } else {
-      for (; count != 0; --count, ++out) dst[out] = dst[out - distance];
+      continue;
+    }
+    out += count;
+    while (count != 0) {
+      uint32_t chunk = (uint32_t)(to - from);
+      if (chunk > count) chunk = count;
+      tessarin_copy(to, from, chunk);
+      to += chunk;
+      count -= chunk;
     }
   }
 }
@@ -138,28 +163,30 @@ static inline const uint8_t* tessarin_count(const uint8_t* in, const uint8_t* en
 }
 
 static inline int tessarin_ops(const uint8_t* in, const uint8_t* end, uint16_t* pixels, uint32_t n,
-                               const uint8_t* palette, uint32_t colours, uint32_t bits) {
+                               const uint8_t* palette, uint32_t colours, uint32_t bits,
+                               uint32_t alone) {
   uint32_t at = 0, count, i, value;
   while (in != end) {
     uint32_t kind = *in >> 6;
     in = tessarin_count(in, end, &count, n - at);
     if (!in) return TESSARIN_E_CORRUPT;
     if (kind == 0) {
+      if (alone) return TESSARIN_E_CORRUPT; /* a frame that stands alone skips nothing */
+      at += count;
+    } else if (kind == 1 && !bits) {
+      if (count > (uint32_t)(end - in) / 2) return TESSARIN_E_CORRUPT;
+      for (i = 0; i < count; ++i) pixels[at + i] = (uint16_t)(in[2 * i] | in[2 * i + 1] << 8);
+      in += 2 * count;
       at += count;
     } else if (kind == 1) {
-      uint32_t bytes = bits ? tessarin_packed(count, bits) : 0;
-      if (bits ? bytes > (uint32_t)(end - in) : count > (uint32_t)(end - in) / 2)
-        return TESSARIN_E_CORRUPT;
+      uint32_t bytes = tessarin_packed(count, bits);
+      if (bytes > (uint32_t)(end - in)) return TESSARIN_E_CORRUPT;
       for (i = 0; i < count; ++i) {
-        if (!bits) {
-          pixels[at++] = (uint16_t)tessarin_u16(in + 2 * i);
-          continue;
-        }
         value = tessarin_index(in, i, bits);
         if (value >= colours) return TESSARIN_E_CORRUPT;
         pixels[at++] = (uint16_t)tessarin_u16(palette + 2 * value);
       }
-      in += bits ? bytes : 2 * count;
+      in += bytes;
     } else if (kind == 2) {
       if ((uint32_t)(end - in) < (bits ? 1u : 2u)) return TESSARIN_E_CORRUPT;
       if (bits) {
@@ -179,7 +206,13 @@ static inline int tessarin_ops(const uint8_t* in, const uint8_t* end, uint16_t* 
         shift += 7;
       } while (more & 128u);
       if (distance == 0 || distance > at) return TESSARIN_E_CORRUPT;
-      for (i = 0; i < count; ++i, ++at) pixels[at] = pixels[at - distance];
+      /* No copy may write past its count: a SKIP further on keeps what the buffer holds. */
+      if (distance >= count && count > 8) {
+        memcpy(pixels + at, pixels + at - distance, 2 * count);
+        at += count;
+      } else {
+        for (i = 0; i < count; ++i, ++at) pixels[at] = pixels[at - distance];
+      }
     }
   }
   return at == n ? 0 : TESSARIN_E_CORRUPT;
@@ -216,7 +249,7 @@ static inline int tessarin_play(const uint8_t* data, uint32_t size, unsigned fra
   int status = tessarin_frame(data, size, frame, &start, &stop);
   if (status < 0) return status;
   n = tessarin_u16(data + 8) * tessarin_u16(data + 10);
-  if (n == 0) return TESSARIN_E_DATA;
+  if (n == 0 || n > 0x3FFFFFFFu) return TESSARIN_E_DATA; /* no panel's frame is 2 GiB */
   if (n > capacity_words) return TESSARIN_E_BUFFER;
   bits = data[5];
   colours = tessarin_u16(data + 6);
@@ -250,7 +283,7 @@ static inline int tessarin_play(const uint8_t* data, uint32_t size, unsigned fra
 #endif
 #ifndef TESSARIN_PLAYER_NO_OPS
     case 3:
-      return tessarin_ops(in, end, pixels, n, data + 16, colours, bits);
+      return tessarin_ops(in, end, pixels, n, data + 16, colours, bits, data[start] >> 7);
 #endif
     default:
       return TESSARIN_E_ENCODING;

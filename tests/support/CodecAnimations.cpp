@@ -1,4 +1,4 @@
-#include "tests/codec/Animations.h"
+#include "tests/support/CodecAnimations.h"
 
 #include <random>
 
@@ -89,6 +89,45 @@ Animation BootScreen(int width, int height, int frames) {
   return a;
 }
 
+Animation WordTiles(int width, int height, int frames) {
+  Animation a{"word tiles", width, height, {}};
+  std::mt19937 random(5);
+  std::vector<std::vector<std::uint16_t>> tiles(32, std::vector<std::uint16_t>(3));
+  for (std::vector<std::uint16_t>& tile : tiles)
+    for (std::uint16_t& w : tile) w = static_cast<std::uint16_t>(random());
+  const std::size_t count = static_cast<std::size_t>(width) * height;
+  for (int f = 0; f < frames; ++f) {
+    std::vector<std::uint16_t> words;
+    while (words.size() < count) {
+      words.push_back(static_cast<std::uint16_t>(random()));
+      const std::vector<std::uint16_t>& tile = tiles[random() % tiles.size()];
+      words.insert(words.end(), tile.begin(), tile.end());
+    }
+    words.resize(count);
+    a.frames.push_back(std::move(words));
+  }
+  return a;
+}
+
+Animation ColourTiles(int width, int height, int frames) {
+  Animation a{"colour tiles", width, height, {}};
+  static const std::uint16_t kTiles[4][4] = {{0x1000, 0x1111, 0x1222, 0x1333},
+                                             {0x1333, 0x1333, 0x1222, 0x1222},
+                                             {0x1000, 0x1000, 0x1000, 0x1111},
+                                             {0x1111, 0x1222, 0x1111, 0x1222}};
+  std::mt19937 random(5);
+  const std::size_t count = static_cast<std::size_t>(width) * height;
+  for (int f = 0; f < frames; ++f) {
+    std::vector<std::uint16_t> words(count);
+    for (std::size_t i = 0; i < count; i += 4) {
+      const std::uint16_t* tile = kTiles[random() % 4];
+      for (std::size_t k = 0; k < 4 && i + k < count; ++k) words[i + k] = tile[k];
+    }
+    a.frames.push_back(std::move(words));
+  }
+  return a;
+}
+
 std::vector<Animation> CodecCases() {
   std::vector<Animation> cases{Still(37, 23),
                                MovingSquare(64, 40, 12),
@@ -98,6 +137,8 @@ std::vector<Animation> CodecCases() {
                                FewColours(41, 19, 7, 16),
                                FewColours(64, 40, 5, 200),
                                BootScreen(80, 60, 10)};
+  cases.push_back(WordTiles(40, 24, 3));
+  cases.push_back(ColourTiles(41, 23, 3));
   cases.push_back(FewColours(33, 9, 4, 1));
   cases.back().name = "one colour";
   return cases;

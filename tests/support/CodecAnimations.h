@@ -27,6 +27,14 @@ Animation FewColours(int width, int height, int frames, int colours);
 // A boot screen: a still logo on a plain background and a small spinner that turns.
 Animation BootScreen(int width, int height, int frames);
 
+// Texture where LZ4's short matches win: a random word, then one of 32 random three-word
+// tiles, over and over.
+Animation WordTiles(int width, int height, int frames);
+// The same with four colours: one of four four-pixel tiles after another, where LZ4 over the
+// packed indices wins.
+Animation ColourTiles(int width, int height, int frames);
+
+// The table the codec's tests run: every shape above, at odd sizes, covering every encoding.
 std::vector<Animation> CodecCases();
 
 }  // namespace tessarin::testing
