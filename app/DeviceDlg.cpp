@@ -11,7 +11,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 #include "engine/device/DeviceChecks.h"
 
@@ -48,6 +52,7 @@ CDeviceDlg::CDeviceDlg(const DeviceWindowChoices& choices, QWidget* parent) : QD
   auto* columns = new QHBoxLayout;
   auto* left = new QVBoxLayout;
   left->addWidget(MakeFrameGroup());
+  left->addWidget(MakeCodecGroup());
   left->addStretch();
   auto* right = new QVBoxLayout;
   right->addWidget(MakeLogoGroup());
@@ -155,6 +160,33 @@ QWidget* CDeviceDlg::MakeLogoGroup() {
   return group;
 }
 
+QWidget* CDeviceDlg::MakeCodecGroup() {
+  auto* group = new QGroupBox(QStringLiteral("Compression"));
+  auto* form = new QFormLayout(group);
+  m_comboCompress = Named(new QComboBox, "compress");
+  for (std::string_view name : CompressModeNames())
+    m_comboCompress->addItem(QString::fromLatin1(name.data(), qsizetype(name.size())));
+  AddRow(form, QStringLiteral("Compression:"), m_comboCompress,
+         QStringLiteral("Lossless, with logo_player.h; auto: each frame's smallest, a palette "
+                        "where it fits."));
+  m_spinKeyEvery = Named(new QSpinBox, "keyEvery");
+  m_spinKeyEvery->setRange(0, std::numeric_limits<int>::max());
+  m_spinKeyEvery->setSpecialValueText(QStringLiteral("first frame only"));
+  AddRow(form, QStringLiteral("Key frame every:"), m_spinKeyEvery,
+         QStringLiteral("Frames that decode on their own, at least every N, for seeking."));
+  m_checkRaw = CheckBox("raw", QLatin1String(kRawFileName));
+  AddRow(form, QStringLiteral("Raw file:"), m_checkRaw,
+         QStringLiteral("The encoded frames as they are, for external flash."));
+  connect(m_comboCompress, &QComboBox::currentIndexChanged, this, &CDeviceDlg::ShowCompression);
+  return group;
+}
+
+void CDeviceDlg::ShowCompression() {
+  const bool compresses = m_comboCompress->currentIndex() > 0;
+  m_spinKeyEvery->setEnabled(compresses);
+  m_checkRaw->setEnabled(compresses);
+}
+
 QWidget* CDeviceDlg::MakeFilesGroup() {
   auto* group = new QGroupBox(QStringLiteral("Files beside logo.c, in the work folder"));
   auto* form = new QFormLayout(group);
@@ -185,6 +217,12 @@ void CDeviceDlg::Show(const DeviceWindowChoices& choices) {
   m_editQualifier->setText(QString::fromStdString(choices.logo.qualifier));
   m_comboAlign->setCurrentIndex(std::max(0, m_comboAlign->findData(choices.logo.align)));
   m_checkHeader->setChecked(choices.logo.header);
+  m_comboCompress->setCurrentIndex(
+      m_comboCompress->findText(QLatin1String(CompressModeName(choices.codec.mode))));
+  m_spinKeyEvery->setValue(static_cast<int>(
+      std::min<unsigned>(choices.codec.keyEvery, std::numeric_limits<int>::max())));
+  m_checkRaw->setChecked(choices.raw);
+  ShowCompression();
   m_checkTiming->setChecked(choices.timing);
   m_checkContactSheet->setChecked(choices.contactSheet);
   m_editMaxBytes->setText(choices.maxBytes ? QString::number(*choices.maxBytes) : QString());
@@ -203,6 +241,11 @@ DeviceWindowChoices CDeviceDlg::Choices() const {
   choices.logo.qualifier = m_editQualifier->text().trimmed().toStdString();
   choices.logo.align = m_comboAlign->currentData().toUInt();
   choices.logo.header = m_checkHeader->isChecked();
+  choices.codec.mode =
+      CompressModeOf(m_comboCompress->currentText().toStdString()).value_or(CompressMode::None);
+  // What the disabled controls show is kept for when compression is chosen again.
+  choices.codec.keyEvery = static_cast<unsigned>(m_spinKeyEvery->value());
+  choices.raw = m_checkRaw->isChecked();
   choices.timing = m_checkTiming->isChecked();
   choices.contactSheet = m_checkContactSheet->isChecked();
   if (!m_editMaxBytes->text().isEmpty()) choices.maxBytes = ByteCountOf(m_editMaxBytes->text());

@@ -15,6 +15,7 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace tessarin {
 
@@ -33,12 +34,15 @@ class CDeviceDlg : public QDialog {
  private:
   QWidget* MakeFrameGroup();
   QWidget* MakeLogoGroup();
+  QWidget* MakeCodecGroup();
   QWidget* MakeFilesGroup();
   // A row of `form`: the label, the control, and beneath it what the choice does.
   void AddRow(QFormLayout* form, const QString& label, QWidget* control, const QString& about);
   void ShowBackground();
   void PickBackground();
   void Recheck();
+  // Key frames and the raw file mean something only for encoded frames.
+  void ShowCompression();
 
   QCheckBox* m_checkSwap = nullptr;
   QCheckBox* m_checkBgr = nullptr;
@@ -50,6 +54,9 @@ class CDeviceDlg : public QDialog {
   QLineEdit* m_editQualifier = nullptr;
   QComboBox* m_comboAlign = nullptr;
   QCheckBox* m_checkHeader = nullptr;
+  QComboBox* m_comboCompress = nullptr;
+  QSpinBox* m_spinKeyEvery = nullptr;
+  QCheckBox* m_checkRaw = nullptr;
   QCheckBox* m_checkTiming = nullptr;
   QCheckBox* m_checkContactSheet = nullptr;
   QLineEdit* m_editMaxBytes = nullptr;

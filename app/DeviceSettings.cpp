@@ -26,9 +26,11 @@ QString WordsOnlyChoiceLabel(WordsOnlyChoice choice) {
     case WordsOnlyChoice::ContactSheet:
       return QStringLiteral("Contact sheet");
     case WordsOnlyChoice::Header:
+      return QStringLiteral("Header (logo.h)");
+    case WordsOnlyChoice::Compress:
       break;
   }
-  return QStringLiteral("Header (logo.h)");
+  return QStringLiteral("Compression");
 }
 
 QString FramesText(std::uint64_t frames) {
@@ -45,6 +47,9 @@ DeviceChoices DeviceWindowChoices::For(const QString& workDir) const {
   DeviceChoices choices;
   choices.frame = frame;
   choices.logo = logo;
+  choices.codec = codec;
+  if (!choices.Compresses()) choices.codec.keyEvery = 0;  // the command line takes none then
+  if (raw && choices.Compresses()) choices.rawPath = workDir + u'/' + QLatin1String(kRawFileName);
   if (timing) choices.timingPath = workDir + u'/' + QLatin1String(kTimingFileName);
   if (contactSheet)
     choices.contactSheetPath = workDir + u'/' + QLatin1String(kContactSheetFileName);
@@ -58,7 +63,8 @@ bool DeviceWindowChoices::operator==(const DeviceWindowChoices& other) const {
   return a.swapBytes == b.swapBytes && a.bgr == b.bgr && a.fit == b.fit &&
          a.background == b.background && a.dither == b.dither && logo.name == other.logo.name &&
          logo.qualifier == other.logo.qualifier && logo.align == other.logo.align &&
-         logo.header == other.logo.header && timing == other.timing &&
+         logo.header == other.logo.header && codec.mode == other.codec.mode &&
+         codec.keyEvery == other.codec.keyEvery && raw == other.raw && timing == other.timing &&
          contactSheet == other.contactSheet && maxBytes == other.maxBytes;
 }
 
@@ -90,6 +96,12 @@ DeviceWindowChoices LoadDeviceChoices(QSettings& settings) {
   if (alignRead && LogoAlignProblem(align).isEmpty()) logo.align = align;
   flag("header", logo.header);
 
+  choices.codec.mode =
+      CompressModeOf(text("compress").toLower().toStdString()).value_or(choices.codec.mode);
+  bool keyEveryRead = false;
+  const uint keyEvery = settings.value(Key("keyEvery")).toUInt(&keyEveryRead);
+  if (keyEveryRead) choices.codec.keyEvery = keyEvery;
+  flag("raw", choices.raw);
   flag("timing", choices.timing);
   flag("contactSheet", choices.contactSheet);
   choices.maxBytes = ByteCountOf(text("maxBytes"));
@@ -109,6 +121,9 @@ void SaveDeviceChoices(QSettings& settings, const DeviceWindowChoices& choices) 
   settings.setValue(Key("qualifier"), QString::fromStdString(choices.logo.qualifier));
   if (choices.logo.align != 0) settings.setValue(Key("align"), choices.logo.align);
   settings.setValue(Key("header"), choices.logo.header);
+  settings.setValue(Key("compress"), QLatin1String(CompressModeName(choices.codec.mode)));
+  settings.setValue(Key("keyEvery"), choices.codec.keyEvery);
+  settings.setValue(Key("raw"), choices.raw);
   settings.setValue(Key("timing"), choices.timing);
   settings.setValue(Key("contactSheet"), choices.contactSheet);
   if (choices.maxBytes) settings.setValue(Key("maxBytes"), QString::number(*choices.maxBytes));
@@ -122,7 +137,8 @@ QString DeviceRefusal(const DeviceChoices& choices, const QString& picture, int 
     return QStringLiteral("%1: only rgb565 frames put words into logo.c, not %2")
         .arg(WordsOnlyChoiceLabel(*wordsOnly), QLatin1String(FormatName(pixelFormatChoice)));
   }
-  if (!choices.maxBytes || pixelFormatChoice != 0) return {};
+  // Compressed frames are weighed by the run once encoded.
+  if (!choices.maxBytes || pixelFormatChoice != 0 || choices.Compresses()) return {};
   // A picture that cannot be loaded is left to the run, which tells why.
   imaging::DecoderCache cache;
   BitmapPtr loaded;

@@ -17,10 +17,13 @@ namespace tessarin {
 
 inline constexpr char kTimingFileName[] = "logo_timing.h";
 inline constexpr char kContactSheetFileName[] = "contact_sheet.png";
+inline constexpr char kRawFileName[] = "logo.bin";
 
 struct DeviceWindowChoices {
   FrameOptions frame;
   LogoStyle logo;
+  CodecOptions codec;
+  bool raw = false;           // kRawFileName in the work folder; only with compression
   bool timing = false;        // kTimingFileName in the work folder
   bool contactSheet = false;  // kContactSheetFileName in the work folder
   std::optional<std::uint64_t> maxBytes;

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -172,8 +173,8 @@ TEST_P(SameFilesAsTheConverter, ForTheSameChoices) {
   EXPECT_EQ(run.status, c.status) << run.err.toStdString();
 
   if (c.status != 0) {
-    EXPECT_FALSE(QFileInfo::exists(WorkDir()));
-    EXPECT_FALSE(QFileInfo::exists(cliDir));
+    EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(cliDir).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_TRUE(told.contains(QLatin1String(c.told))) << told.toStdString();
     EXPECT_TRUE(told.contains(m_picture)) << told.toStdString();
     EXPECT_EQ(title, QStringLiteral("Tessarin — the last conversion failed"));
@@ -192,30 +193,46 @@ TEST_P(SameFilesAsTheConverter, ForTheSameChoices) {
 INSTANTIATE_TEST_SUITE_P(
     Sets, SameFilesAsTheConverter,
     ::testing::Values(
-        ChoiceSet{"SwapBgrContainBackground",
+        ChoiceSet{"SwapBgrContainBackgroundLinkable",
                   [](CDeviceDlg* window) {
                     Check(window, "swapBytes");
                     Check(window, "bgr");
                     Choose(window, "fit", "contain");
                     PickBackground(window, qRgb(0x1E, 0x90, 0xFF));
+                    Type(window, "qualifier", QStringLiteral("const PROGMEM"));
+                    Choose(window, "align", "4");
                   },
                   {QStringLiteral("--swap-bytes"), QStringLiteral("--bgr"),
-                   QStringLiteral("--fit=contain"), QStringLiteral("--background=1E90FF")},
+                   QStringLiteral("--fit=contain"), QStringLiteral("--background=1E90FF"),
+                   QStringLiteral("--qualifier=const PROGMEM"), QStringLiteral("--align=4")},
                   0,
                   0,
                   ""},
-        ChoiceSet{"DitherNameQualifierAlignHeader",
+        ChoiceSet{"DitherCompressAutoNameHeader",
                   [](CDeviceDlg* window) {
                     Choose(window, "dither", "ordered");
                     Choose(window, "fit", "cover");
+                    Choose(window, "compress", "auto");
                     Type(window, "name", QStringLiteral("boot_logo"));
-                    Type(window, "qualifier", QStringLiteral("const"));
-                    Choose(window, "align", "4");
                     Check(window, "header");
                   },
                   {QStringLiteral("--dither=ordered"), QStringLiteral("--fit=cover"),
-                   QStringLiteral("--name=boot_logo"), QStringLiteral("--qualifier=const"),
-                   QStringLiteral("--align=4"), QStringLiteral("--header")},
+                   QStringLiteral("--compress=auto"), QStringLiteral("--name=boot_logo"),
+                   QStringLiteral("--header")},
+                  0,
+                  0,
+                  ""},
+        ChoiceSet{"DeltaKeyFramesRaw",
+                  [](CDeviceDlg* window) {
+                    Choose(window, "compress", "delta");
+                    QSpinBox* keyEvery = Control<QSpinBox>(window, "keyEvery");
+                    keyEvery->setFocus();
+                    QTest::keyClick(keyEvery, Qt::Key_Up);
+                    EXPECT_EQ(keyEvery->value(), 1);
+                    Check(window, "raw");
+                  },
+                  {QStringLiteral("--compress=delta"), QStringLiteral("--key-every=1"),
+                   QStringLiteral("--raw=%1/logo.bin")},
                   0,
                   0,
                   ""},
@@ -247,6 +264,15 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   5,
                   "needs 80000 bytes, more than the budget of 79999; 1 frame would fit"},
+        ChoiceSet{"EncodedFramesOverBudget",
+                  [](CDeviceDlg* window) {
+                    Choose(window, "compress", "lz4");
+                    Type(window, "maxBytes", QStringLiteral("100"));
+                  },
+                  {QStringLiteral("--compress=lz4"), QStringLiteral("--max-bytes=100")},
+                  0,
+                  5,
+                  "the encoded frames need "},
         ChoiceSet{"WordsChoiceWithoutWords",
                   [](CDeviceDlg* window) { Check(window, "swapBytes"); },
                   {QStringLiteral("--swap-bytes")},
@@ -309,6 +335,9 @@ TEST_F(DeviceWindow, RememberedAcrossRunsAndResetToDefaults) {
       Choose(window, "align", "65536");
       Check(window, "timing");
       Type(window, "maxBytes", QStringLiteral("123456"));
+      Choose(window, "compress", "lz4");
+      Control<QSpinBox>(window, "keyEvery")->setValue(12);
+      Check(window, "raw");
     });
     chosen = LoadDeviceChoices(*DeviceSettingsStore());
     EXPECT_EQ(dlg->GetDeviceChoices().timingPath, dlg->GetWorkDirectory() + "/logo_timing.h");
@@ -323,6 +352,9 @@ TEST_F(DeviceWindow, RememberedAcrossRunsAndResetToDefaults) {
   EXPECT_TRUE(chosen.timing);
   EXPECT_FALSE(chosen.contactSheet);
   EXPECT_EQ(chosen.maxBytes, 123456u);
+  EXPECT_EQ(chosen.codec.mode, CompressMode::Lz4);
+  EXPECT_EQ(chosen.codec.keyEvery, 12u);
+  EXPECT_TRUE(chosen.raw);
 
   // A new dialog, as in the next run of the program: the window shows them; the system menu
   // opens it too. Reset to defaults, and that is what the run after takes.
@@ -358,7 +390,8 @@ TEST_F(DeviceWindow, UnusableRememberedValuesAreTheirDefaults) {
     std::unique_ptr<QSettings> settings = DeviceSettingsStore();
     const std::pair<const char*, const char*> values[] = {
         {"fit", "diagonal"},  {"background", "blue"}, {"dither", "random"}, {"name", "int"},
-        {"qualifier", "a;b"}, {"align", "3"},         {"maxBytes", "-1"},   {"bgr", "true"},
+        {"qualifier", "a;b"}, {"align", "3"},         {"maxBytes", "-1"},   {"compress", "zip"},
+        {"keyEvery", "-2"},   {"bgr", "true"},
     };
     for (const auto& [key, value] : values)
       settings->setValue(QStringLiteral("device/") + key, QLatin1String(value));
