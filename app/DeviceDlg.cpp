@@ -98,17 +98,16 @@ QWidget* CDeviceDlg::MakeFrameGroup() {
   auto* form = new QFormLayout(group);
   m_checkSwap = CheckBox("swapBytes", QStringLiteral("High and low byte exchanged (0xLLHH)"));
   AddRow(form, QStringLiteral("Swap bytes:"), m_checkSwap,
-         QStringLiteral("For panels fed byte by byte from a little-endian array. rgb565 only."));
+         QStringLiteral("For panels fed byte by byte, little-endian. rgb565 only."));
   m_checkBgr = CheckBox("bgr", QStringLiteral("Blue in the high five bits (BGR565)"));
   AddRow(form, QStringLiteral("BGR:"), m_checkBgr,
-         QStringLiteral("For panels wired blue-first. The frame BMP files keep their colours."));
+         QStringLiteral("For panels wired blue-first; the BMP files keep their colours."));
 
   m_comboFit = Named(new QComboBox, "fit");
   for (std::string_view name : FitModeNames())
     m_comboFit->addItem(QString::fromLatin1(name.data(), qsizetype(name.size())));
   AddRow(form, QStringLiteral("Fit:"), m_comboFit,
-         QStringLiteral("stretch: fills, aspect lost; contain: all of it, bars; cover: fills, "
-                        "cut; none: 1:1"));
+         QStringLiteral("stretch: aspect lost; contain: bars; cover: cut; none: 1:1, centred."));
 
   auto* background = new QWidget;
   background->setObjectName(QStringLiteral("backgroundRow"));
@@ -124,14 +123,13 @@ QWidget* CDeviceDlg::MakeFrameGroup() {
     ShowBackground();
   });
   AddRow(form, QStringLiteral("Background:"), background,
-         QStringLiteral("Bars and transparent pixels. None: black, argb8888 stays transparent."));
+         QStringLiteral("Bars and transparent pixels; none: black (argb8888: clear)."));
 
   m_comboDither = Named(new QComboBox, "dither");
   for (DitherMode mode : {DitherMode::None, DitherMode::Ordered})
     m_comboDither->addItem(QLatin1String(DitherModeName(mode)));
   AddRow(form, QStringLiteral("Dither:"), m_comboDither,
-         QStringLiteral("ordered: an 8 × 8 pattern against banding, still in still parts. rgb565 "
-                        "only."));
+         QStringLiteral("ordered: an 8 × 8 pattern against banding. rgb565 only."));
   return group;
 }
 
@@ -140,11 +138,11 @@ QWidget* CDeviceDlg::MakeLogoGroup() {
   auto* form = new QFormLayout(group);
   m_editName = Named(new QLineEdit, "name");
   AddRow(form, QStringLiteral("Array name:"), m_editName,
-         QStringLiteral("NAME_mask, NAME_W...; orb_animation keeps LOGO_W, FRAME_COUT."));
+         QStringLiteral("NAME_mask, NAME_W...; the default: LOGO_W, FRAME_COUT."));
   m_editQualifier = Named(new QLineEdit, "qualifier");
   m_editQualifier->setPlaceholderText(QStringLiteral("none: a writable array"));
   AddRow(form, QStringLiteral("Qualifier:"), m_editQualifier,
-         QStringLiteral("Before each array's name: const, const PROGMEM, a section attribute."));
+         QStringLiteral("Before each array's name: const, const PROGMEM, an attribute."));
   m_comboAlign = Named(new QComboBox, "align");
   m_comboAlign->addItem(QStringLiteral("none"), 0u);
   for (unsigned align = 1; align <= kMaxLogoAlign; align *= 2)
@@ -153,7 +151,7 @@ QWidget* CDeviceDlg::MakeLogoGroup() {
          QStringLiteral("Bytes, as __attribute__((aligned(N))) (GCC, Clang)."));
   m_checkHeader = CheckBox("header", QStringLiteral("Also write logo.h"));
   AddRow(form, QStringLiteral("Header:"), m_checkHeader,
-         QStringLiteral("The macros and extern declarations; logo.c includes it. rgb565 only."));
+         QStringLiteral("Macros and externs; logo.c includes it. rgb565 only."));
 
   for (QLineEdit* edit : {m_editName, m_editQualifier})
     connect(edit, &QLineEdit::textChanged, this, &CDeviceDlg::Recheck);
@@ -167,13 +165,12 @@ QWidget* CDeviceDlg::MakeCodecGroup() {
   for (std::string_view name : CompressModeNames())
     m_comboCompress->addItem(QString::fromLatin1(name.data(), qsizetype(name.size())));
   AddRow(form, QStringLiteral("Compression:"), m_comboCompress,
-         QStringLiteral("Lossless, with logo_player.h; auto: each frame's smallest, a palette "
-                        "where it fits."));
+         QStringLiteral("Lossless, played by logo_player.h; auto: smallest per frame."));
   m_spinKeyEvery = Named(new QSpinBox, "keyEvery");
   m_spinKeyEvery->setRange(0, std::numeric_limits<int>::max());
   m_spinKeyEvery->setSpecialValueText(QStringLiteral("first frame only"));
   AddRow(form, QStringLiteral("Key frame every:"), m_spinKeyEvery,
-         QStringLiteral("Frames that decode on their own, at least every N, for seeking."));
+         QStringLiteral("A frame that decodes alone at least every N, for seeking."));
   m_checkRaw = CheckBox("raw", QLatin1String(kRawFileName));
   AddRow(form, QStringLiteral("Raw file:"), m_checkRaw,
          QStringLiteral("The encoded frames as they are, for external flash."));
@@ -195,11 +192,11 @@ QWidget* CDeviceDlg::MakeFilesGroup() {
          QStringLiteral("Each frame's delay in ms and the loop count, as C."));
   m_checkContactSheet = CheckBox("contactSheet", QLatin1String(kContactSheetFileName));
   AddRow(form, QStringLiteral("Contact sheet:"), m_checkContactSheet,
-         QStringLiteral("Every frame as logo.c holds it, tiled and numbered. rgb565 only."));
+         QStringLiteral("Every frame as logo.c holds it, numbered. rgb565 only."));
   m_editMaxBytes = Named(new QLineEdit, "maxBytes");
   m_editMaxBytes->setPlaceholderText(QStringLiteral("no limit"));
   AddRow(form, QStringLiteral("Budget (bytes):"), m_editMaxBytes,
-         QStringLiteral("Refuse, before writing anything, a pixel array larger than this."));
+         QStringLiteral("Refuse, before writing, a pixel array larger than this."));
   connect(m_editMaxBytes, &QLineEdit::textChanged, this, &CDeviceDlg::Recheck);
   return group;
 }
