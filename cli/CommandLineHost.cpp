@@ -46,7 +46,7 @@ CommandLineHost::CommandLineHost(QString workDir, QSize echoSize, ProgressBar& p
       m_progress(progress),
       m_device(std::move(device)),
       m_threads(threads),
-      m_decoders(ConversionThreads(threads)) {}
+      m_decoders(ConversionThreads(threads), m_device.frame.decode) {}
 
 void CommandLineHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
                                   const QString& reason) {

@@ -92,6 +92,13 @@ struct LinkOptions {
   QCommandLineOption raw;
 };
 
+// How the picture is read and scaled, truer to the source than the dialog's way.
+struct SourceOptions {
+  QCommandLineOption autoOrient;
+  QCommandLineOption colourManaged;
+  QCommandLineOption linear;
+};
+
 // The files beside logo.c, the budget of its words and the run's threads.
 struct ExtraOptions {
   QCommandLineOption timing;
@@ -106,6 +113,7 @@ struct OptionSet {
   OutputOptions output;
   PanelOptions panel;
   LinkOptions link;
+  SourceOptions source;
   ExtraOptions extra;
 };
 
@@ -237,13 +245,29 @@ LinkOptions MakeLinkOptions() {
   };
 }
 
+SourceOptions MakeSourceOptions() {
+  return {
+      QCommandLineOption(QStringLiteral("auto-orient"),
+                         QStringLiteral("Turn the picture upright as its EXIF orientation says "
+                                        "(cameras' JPEGs); by default it is taken as stored.")),
+      QCommandLineOption(QStringLiteral("colour-managed"),
+                         QStringLiteral("Convert a picture with an embedded ICC colour profile "
+                                        "(Adobe RGB, Display P3, ...) into sRGB; by default its "
+                                        "values are taken as they are.")),
+      QCommandLineOption(QStringLiteral("linear"),
+                         QStringLiteral("Scale in linear light, so that fine detail keeps its "
+                                        "brightness when shrunk; by default the stored values "
+                                        "are averaged, which darkens it.")),
+  };
+}
+
 ExtraOptions MakeExtraOptions() {
   return {
       QCommandLineOption(
           QStringLiteral("timing"),
           QStringLiteral("Also write a C header with each frame's delay in milliseconds "
-                         "(orb_animation_delay_ms) and the loop count (LOGO_LOOP_COUNT), from the "
-                         "picture; stills: delay 0."),
+                         "(orb_animation_delay_ms) and how many times the animation plays "
+                         "(LOGO_LOOP_COUNT, 0 for ever), from the picture; stills: delay 0."),
           QStringLiteral("FILE.h")),
       QCommandLineOption(
           QStringLiteral("max-bytes"),
@@ -273,15 +297,18 @@ OptionSet AddOptions(QCommandLineParser& parser, const Options& defaults) {
       "files and logo.c in a work directory, as the dialog does."));
   // Braces evaluate in order: --help and --version come first.
   OptionSet set{parser.addHelpOption(), parser.addVersionOption(), MakeOutputOptions(defaults),
-                MakePanelOptions(),     MakeLinkOptions(),         MakeExtraOptions()};
+                MakePanelOptions(),     MakeLinkOptions(),         MakeSourceOptions(),
+                MakeExtraOptions()};
   const OutputOptions& o = set.output;
   const PanelOptions& p = set.panel;
   const LinkOptions& l = set.link;
+  const SourceOptions& s = set.source;
   const ExtraOptions& e = set.extra;
-  parser.addOptions({o.width,     o.height,       o.format, o.workDir,    o.echo,   o.quiet,
-                     p.swapBytes, p.bgr,          p.fit,    p.background, p.dither, e.timing,
-                     e.maxBytes,  e.contactSheet, l.name,   l.qualifier,  l.align,  l.header,
-                     l.compress,  l.keyEvery,     l.raw,    e.threads});
+  parser.addOptions({o.width,    o.height,       o.format,        o.workDir,   o.echo,
+                     o.quiet,    p.swapBytes,    p.bgr,           p.fit,       p.background,
+                     p.dither,   s.autoOrient,   s.colourManaged, s.linear,    e.timing,
+                     e.maxBytes, e.contactSheet, l.name,          l.qualifier, l.align,
+                     l.header,   l.compress,     l.keyEvery,      l.raw,       e.threads});
   parser.addPositionalArgument(
       QStringLiteral("PICTURE"),
       QStringLiteral("The picture to convert. Several pictures, or a folder of them (taken in "
@@ -377,8 +404,9 @@ bool ReadThreads(const QCommandLineParser& parser, const ExtraOptions& set,
   return true;
 }
 
-bool ReadPanelOptions(const QCommandLineParser& parser, const PanelOptions& set,
+bool ReadPanelOptions(const QCommandLineParser& parser, const OptionSet& options,
                       ParsedCommandLine& result) {
+  const PanelOptions& set = options.panel;
   FrameOptions& frame = result.options.frame;
   frame.swapBytes = parser.isSet(set.swapBytes);
   frame.bgr = parser.isSet(set.bgr);
@@ -415,6 +443,9 @@ bool ReadPanelOptions(const QCommandLineParser& parser, const PanelOptions& set,
     }
     frame.dither = *dither;
   }
+  frame.decode.autoOrient = parser.isSet(options.source.autoOrient);
+  frame.decode.colourManaged = parser.isSet(options.source.colourManaged);
+  frame.linear = parser.isSet(options.source.linear);
   return true;
 }
 
@@ -601,8 +632,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments,
   if (ReadSizeAndFormat(parser, set.output, result) &&
       ReadOutputPaths(parser, set.output, result) &&
       ReadThreads(parser, set.extra, environmentThreads, result) &&
-      ReadPanelOptions(parser, set.panel, result) &&
-      ReadSideFilesAndBudget(parser, set.extra, result) &&
+      ReadPanelOptions(parser, set, result) && ReadSideFilesAndBudget(parser, set.extra, result) &&
       ReadLinkOptions(parser, set.link, result) && ReadCompression(parser, set.link, result) &&
       CheckWordsOnlyOptions(result) && ReadPictures(parser, result)) {
     result.action = ParsedCommandLine::Action::Convert;

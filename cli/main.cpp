@@ -161,13 +161,15 @@ QString FramesText(std::uint64_t frames) {
 }
 
 // The picture the run converts: the one file, or the sequence of the files.
-bool OpenPicture(const Inputs& inputs, unsigned threads, imaging::Picture& picture) {
+bool OpenPicture(const Inputs& inputs, unsigned threads, const imaging::DecodeOptions& options,
+                 imaging::Picture& picture) {
   if (!inputs.sequence) {
     picture = imaging::Picture(inputs.files.front());
     return true;
   }
   std::shared_ptr<imaging::SequencePicture> sequence;
-  if (const Status status = imaging::SequencePicture::Open(inputs.files, threads, sequence);
+  if (const Status status =
+          imaging::SequencePicture::Open(inputs.files, threads, sequence, options);
       status != Ok) {
     Error(NothingWritten(imaging::TakeFailureReason(status)));
     return false;
@@ -451,7 +453,7 @@ int Convert(const Options& options) {
     }
   }
   imaging::Picture picture;
-  if (!OpenPicture(inputs, ConversionThreads(options.threads), picture))
+  if (!OpenPicture(inputs, ConversionThreads(options.threads), options.frame.decode, picture))
     return static_cast<int>(ExitStatus::PictureUnreadable);
 
   ProgressBar progress(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1);

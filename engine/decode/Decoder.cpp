@@ -29,14 +29,16 @@ Status Decoder::Probe(const QString& path, PictureInfo& info, FileIdentity& iden
   return Ok;
 }
 
-Status Decoder::Open(const QString& path, unsigned threads, std::shared_ptr<Decoder>& decoder) {
+Status Decoder::Open(const QString& path, unsigned threads, std::shared_ptr<Decoder>& decoder,
+                     const DecodeOptions& options) {
   decoder.reset();
   std::unique_ptr<ParkedFile> file;
   if (const Status status = ParkedFile::Open(path, file); status != Ok) return status;
   std::shared_ptr<Decoder> fresh(new Decoder);
   fresh->m_path = path;
   fresh->m_identity = file->Identity();
-  if (const Status status = OpenFrameSource(std::move(file), threads, fresh->m_source);
+  fresh->m_options = options;
+  if (const Status status = OpenFrameSource(std::move(file), threads, fresh->m_source, options);
       status != Ok)
     return status;
   fresh->m_info = fresh->m_source->Info();
@@ -47,6 +49,7 @@ Status Decoder::Open(const QString& path, unsigned threads, std::shared_ptr<Deco
   ++g_decodedFrames;
   if (status != Ok) return status;
   if (first.isNull()) return Undecodable(path, damage);
+  ShowAsAsked(first, options, fresh->m_info.orientation);
   fresh->m_first = std::move(first);
   fresh->m_firstDamage = Named(path, damage);
   fresh->m_next = 1;
@@ -106,6 +109,7 @@ Status Decoder::Frame(std::uint32_t index, QImage& frame, QString& damage) {
         GenericError,
         QStringLiteral("%1: frame %2 cannot be decoded (%3)").arg(m_path).arg(index + 1).arg(lack));
   }
+  ShowAsAsked(image, m_options, m_info.orientation);
   m_last = image;
   m_lastDamage = Named(m_path, lack);
   m_lastIndex = index;

@@ -23,8 +23,10 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // Opens the file and decodes its first frame; `threads` as FrameSource::SetThreads.
-  static Status Open(const QString& path, unsigned threads, std::shared_ptr<Decoder>& decoder);
+  // Opens the file and decodes its first frame; `threads` as FrameSource::SetThreads. Every
+  // frame is shown as `options` ask.
+  static Status Open(const QString& path, unsigned threads, std::shared_ptr<Decoder>& decoder,
+                     const DecodeOptions& options = {});
   // What the file holds (its frames, delays, loop count) without decoding any of it: the
   // header of every frame source is read at its opening.
   static Status Probe(const QString& path, PictureInfo& info, FileIdentity& identity);
@@ -53,6 +55,7 @@ class Decoder {
   QString m_path;
   FileIdentity m_identity;
   PictureInfo m_info;
+  DecodeOptions m_options;
   std::unique_ptr<FrameSource> m_source;  // none once every frame is held
   std::uint32_t m_next = 0;               // index of the frame the source gives next
   bool m_spent = false;                   // the source must start over

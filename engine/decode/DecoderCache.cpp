@@ -63,7 +63,8 @@ Status DecoderCache::Acquire(const QString& path, std::shared_ptr<Decoder>& deco
 
   // Decoded outside the lock, so that the files a sequence decodes ahead go side by side.
   std::shared_ptr<Decoder> fresh;
-  if (const Status status = Decoder::Open(path, m_threads, fresh); status != Ok) return status;
+  if (const Status status = Decoder::Open(path, m_threads, fresh, m_options); status != Ok)
+    return status;
   if (fresh->FirstFrame().sizeInBytes() <= kMaxKeptFrameBytes) {
     std::lock_guard lock(m_mutex);
     std::erase_if(m_kept, [&](const auto& candidate) { return candidate->Path() == path; });

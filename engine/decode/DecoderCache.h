@@ -18,8 +18,10 @@ namespace tessarin::imaging {
 
 class DecoderCache {
  public:
-  // threads: what each decoder it opens may use for one frame (Decoder::Open).
-  explicit DecoderCache(unsigned threads = 1) : m_threads(threads > 0 ? threads : 1) {}
+  // threads, options: what each decoder it opens may use for one frame, and how it shows its
+  // frames (Decoder::Open).
+  explicit DecoderCache(unsigned threads = 1, const DecodeOptions& options = {})
+      : m_threads(threads > 0 ? threads : 1), m_options(options) {}
   DecoderCache(const DecoderCache&) = delete;
   DecoderCache& operator=(const DecoderCache&) = delete;
 
@@ -34,6 +36,7 @@ class DecoderCache {
 
  private:
   const unsigned m_threads;
+  const DecodeOptions m_options;
   std::mutex m_mutex;
   std::vector<std::shared_ptr<Decoder>> m_kept;  // most recently used first
 };

@@ -1,5 +1,8 @@
 #include "engine/decode/FrameSource.h"
 
+#include <QColorSpace>
+#include <QTransform>
+
 #include <cstring>
 
 #include "engine/core/FailureReason.h"
@@ -30,11 +33,29 @@ Status OpenSourceOfFormat(std::unique_ptr<ParkedFile> file, std::unique_ptr<Fram
 }  // namespace
 
 Status OpenFrameSource(std::unique_ptr<ParkedFile> file, unsigned threads,
-                       std::unique_ptr<FrameSource>& source) {
+                       std::unique_ptr<FrameSource>& source, const DecodeOptions& options) {
   source.reset();
   const Status status = OpenSourceOfFormat(std::move(file), source);
-  if (status == Ok) source->SetThreads(threads);
+  if (status == Ok) {
+    source->SetThreads(threads);
+    source->SetOptions(options);
+  }
   return status;
+}
+
+void ShowAsAsked(QImage& frame, const DecodeOptions& options,
+                 QImageIOHandler::Transformations orientation) {
+  if (frame.isNull()) return;
+  if (options.colourManaged && frame.colorSpace().isValid() &&
+      frame.colorSpace() != QColorSpace(QColorSpace::SRgb))
+    frame.convertToColorSpace(QColorSpace::SRgb);
+  if (!options.autoOrient || orientation == QImageIOHandler::TransformationNone) return;
+  // Qt's own order: mirrored first, then turned a quarter clockwise.
+  const bool mirror = orientation.testFlag(QImageIOHandler::TransformationMirror);
+  const bool flip = orientation.testFlag(QImageIOHandler::TransformationFlip);
+  if (mirror || flip) frame = std::move(frame).mirrored(mirror, flip);
+  if (orientation.testFlag(QImageIOHandler::TransformationRotate90))
+    frame = frame.transformed(QTransform().rotate(90));
 }
 
 }  // namespace tessarin::imaging

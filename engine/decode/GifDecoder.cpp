@@ -6,6 +6,8 @@
 
 #include <gif_lib.h>
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QRect>
 
 #include <algorithm>
@@ -82,6 +84,9 @@ bool IsLoopExtension(const GifByteType* block) {
           std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
 }
 
+// The extension's count is of the repeats after the first play, 0 for ever.
+std::uint32_t PlaysOfLoopExtension(std::uint32_t repeats) { return repeats == 0 ? 0 : repeats + 1; }
+
 class GifSource final : public FrameSource {
  public:
   static Status Open(std::unique_ptr<ParkedFile> file, std::unique_ptr<FrameSource>& source);
@@ -94,6 +99,8 @@ class GifSource final : public FrameSource {
   Status Scan();
   // Draws the rows of the image whose header was just read; the number of rows decoded.
   int DrawImage(int& error);
+  // Draws the one image of the file as Qt's reader decodes it; false when it cannot.
+  bool DrawImageWithQt(const QRect& area);
 
   std::unique_ptr<ParkedFile> m_file;
   GifReader m_reader;
@@ -159,7 +166,8 @@ Status GifSource::Scan() {
         whole = DGifGetExtensionNext(gif, &block) == GIF_OK;
         if (whole && loop && block != nullptr && block[0] >= 3 && block[1] == 1 &&
             !m_info.loopCount)
-          m_info.loopCount = std::uint32_t{block[2]} | std::uint32_t{block[3]} << 8;
+          m_info.loopCount =
+              PlaysOfLoopExtension(std::uint32_t{block[2]} | std::uint32_t{block[3]} << 8);
       }
       if (!whole) {
         m_cutAfterLast = QStringLiteral("the file ends inside the extension after it");
@@ -269,6 +277,30 @@ int GifSource::DrawImage(int& error) {
   return height;
 }
 
+bool GifSource::DrawImageWithQt(const QRect& area) {
+  constexpr std::int64_t kMaxFileBytes = std::int64_t{256} << 20;  // held whole while read
+  if (m_file->Size() > kMaxFileBytes) return false;
+  QByteArray bytes(qsizetype(m_file->Size()), Qt::Uninitialized);
+  m_file->Seek(0);
+  if (m_file->Read(bytes.data(), std::size_t(bytes.size())) != std::size_t(bytes.size()))
+    return false;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "gif");
+  const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
+  if (image.isNull()) return false;
+  // Qt's reader gives the whole screen: only the image's own pixels are taken, its transparent
+  // ones left as the canvas has them.
+  const QRect drawn = area & image.rect() & m_canvas.Image().rect();
+  for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    auto* out = reinterpret_cast<QRgb*>(m_canvas.Image().scanLine(y));
+    for (int x = drawn.left(); x <= drawn.right(); ++x)
+      if (qAlpha(in[x]) != 0) out[x] = in[x];
+  }
+  return true;
+}
+
 Status GifSource::Next(QImage& frame, QString& damage) {
   frame = QImage();
   damage.clear();
@@ -309,10 +341,18 @@ Status GifSource::Next(QImage& frame, QString& damage) {
   const bool last = m_next + 1 == m_images.size();
   ++m_next;
   if (m_file->Failed()) return Fail(Win32Error, QStringLiteral("%1: cannot be read").arg(path));
+  // giflib refuses LZW data whose table fills and goes on without a clear code, which is
+  // valid and which Qt's reader decodes: for a file of one image whose data began well or that
+  // giflib read past, that reader has the last word (of data that never began, Qt makes up a
+  // blank image).
+  const bool cut = m_file->AtEnd() || m_reader.cutShort;
+  if (rows < height && (rows > 0 || error == D_GIF_ERR_READ_FAILED) && !cut &&
+      m_images.size() == 1 &&
+      DrawImageWithQt(QRect(gif->Image.Left, gif->Image.Top, gif->Image.Width, height))) {
+    return FrameOfCanvas(m_canvas.Image(), path, frame);
+  }
   if (rows < height) {
-    const QString words = m_file->AtEnd() || m_reader.cutShort
-                              ? QStringLiteral("the file ends inside its data")
-                              : GifWords(error);
+    const QString words = cut ? QStringLiteral("the file ends inside its data") : GifWords(error);
     if (rows == 0) {
       damage = words;
       return Ok;

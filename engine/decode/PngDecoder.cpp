@@ -6,6 +6,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <QColorSpace>
 #include <QRect>
 #include <QtEndian>
 
@@ -22,6 +23,8 @@ namespace tessarin::imaging {
 namespace {
 
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;
+// The largest colour profile an animation's frames carry.
+constexpr std::uint32_t kMaxProfileBytes = 1u << 20;
 // What ancillary chunks (text, profiles) may hold in memory at once.
 constexpr std::size_t kChunkCacheBytes = std::size_t{64} << 20;
 
@@ -267,6 +270,8 @@ class PngSource final : public FrameSource {
   // From the file as it stands, or as `inflating` remakes it.
   Status DecodeStill(QImage& frame, QString& damage, InflatingStill* inflating);
   Status NextAnimationFrame(QImage& frame, QString& damage);
+  // The colour space of the stream's ICC profile, when colour management is asked for.
+  void TakeColourSpace(spng_ctx* ctx, QImage& frame) const;
   // The frame's own PNG stream: the file's header chunks, its data as one IDAT chunk.
   bool FrameStream(const AnimationFrame& frame, QByteArray& stream, QString& problem);
 
@@ -275,11 +280,12 @@ class PngSource final : public FrameSource {
 
   // An animation, when the file holds a valid one.
   bool m_animation = false;
-  QByteArray m_ihdr, m_plte, m_trns;  // chunk data
+  QByteArray m_ihdr, m_plte, m_trns, m_iccp;  // chunk data
   std::uint32_t m_width = 0, m_height = 0;
   std::vector<AnimationFrame> m_frames;
   QString m_fewerFrames;            // the file declares more frames than it holds
   std::optional<Chunk> m_cutChunk;  // the chunk the end of the file cuts off
+  bool m_complete = false;          // it reaches its IEND chunk
   AnimationCanvas m_canvas;
 };
 
@@ -298,7 +304,10 @@ Status PngSource::Open(std::unique_ptr<ParkedFile> file, std::unique_ptr<FrameSo
 }
 
 // Walks the chunks once, reading only the small ones, for the animation the file declares.
-// A file whose animation is malformed is what a decoder without animations shows: its image.
+// A file whose animation control is broken (a second acTL, a frame count that is 0 or not that
+// of its fcTL chunks, an fcTL chunk of no size or of unknown operations) is what browsers show
+// of it: its image. Only a file that ends before its
+// IEND may hold fewer frames than it declares: those are its frames.
 void PngSource::ScanAnimation() {
   ParkedFile& file = *m_file;
   file.Seek(8);
@@ -311,12 +320,17 @@ void PngSource::ScanAnimation() {
   m_height =
       qFromBigEndian<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(m_ihdr.constData()) + 4);
   bool seenImageData = false;
+  int controls = 0;     // acTL chunks
+  bool broken = false;  // an fcTL chunk that no frame can have
   std::uint32_t declared = 0;
   std::uint32_t plays = 0;
   QByteArray data;
   while (ReadChunkHeader(file, chunk)) {
     const std::uint32_t type = chunk.type;
-    if (type == Tag("IEND")) break;
+    if (type == Tag("IEND")) {
+      m_complete = true;
+      break;
+    }
     if (std::int64_t{chunk.length} + 4 > file.Size() - chunk.dataAt) {
       m_cutChunk = chunk;
       break;
@@ -326,15 +340,27 @@ void PngSource::ScanAnimation() {
     } else if (!seenImageData && (type == Tag("PLTE") || type == Tag("tRNS"))) {
       if (!ReadSmallChunk(file, chunk, type == Tag("PLTE") ? m_plte : m_trns)) return;
       continue;
-    } else if (type == Tag("acTL") && !seenImageData && declared == 0) {
-      if (!ReadSmallChunk(file, chunk, data) || data.size() != 8) return;
-      const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
-      declared = qFromBigEndian<std::uint32_t>(p);
-      plays = qFromBigEndian<std::uint32_t>(p + 4);
-      if (declared == 0) return;
+    } else if (!seenImageData && type == Tag("iCCP") && chunk.length <= kMaxProfileBytes) {
+      // Every frame's stream carries the profile, for the colour space it is shown in.
+      QString problem;
+      if (!AppendChunkData(file, chunk, 0, m_iccp, problem)) m_iccp.clear();
       continue;
-    } else if (type == Tag("fcTL") && declared > 0) {
-      if (!ReadSmallChunk(file, chunk, data) || data.size() != 26) break;
+    } else if (type == Tag("acTL")) {
+      // One control only, and before the image data.
+      if (++controls > 1) break;
+      if (!seenImageData) {
+        if (!ReadSmallChunk(file, chunk, data) || data.size() != 8) break;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+        declared = qFromBigEndian<std::uint32_t>(p);
+        plays = qFromBigEndian<std::uint32_t>(p + 4);
+        continue;
+      }
+    } else if (type == Tag("fcTL")) {
+      // Counted wherever it stands, also before the acTL chunk.
+      if (!ReadSmallChunk(file, chunk, data) || data.size() != 26) {
+        broken = true;
+        break;
+      }
       const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
       AnimationFrame frame;
       frame.width = qFromBigEndian<std::uint32_t>(p + 4);
@@ -347,19 +373,22 @@ void PngSource::ScanAnimation() {
       frame.blend = p[25];
       frame.isDefaultImage = !seenImageData;
       frame.dataFrom = file.Position();
-      if (frame.width == 0 || frame.height == 0 || frame.dispose > 2 || frame.blend > 1) break;
+      if (frame.width == 0 || frame.height == 0 || frame.dispose > 2 || frame.blend > 1) {
+        broken = true;
+        break;
+      }
       // The first frame has nothing before it to go back to.
       if (m_frames.empty() && frame.dispose == 2) frame.dispose = 1;
       m_frames.push_back(frame);
       const std::uint32_t denominator = delayDenominator == 0 ? 100 : delayDenominator;
       m_info.delays.push_back((std::uint32_t{delayNumerator} * 100 + denominator / 2) /
                               denominator);
-      if (m_frames.size() == declared) break;
       continue;
     }
     SkipChunk(file, chunk);
   }
-  if (file.Failed() || declared == 0 || m_frames.empty()) {
+  if (file.Failed() || broken || controls != 1 || declared == 0 || m_frames.empty() ||
+      m_frames.size() > declared || (m_complete && m_frames.size() != declared)) {
     m_frames.clear();
     m_info.delays.clear();
     return;
@@ -527,7 +556,16 @@ Status PngSource::DecodeStill(QImage& frame, QString& damage, InflatingStill* in
   frame = layout.shownIn == layout.decodedIn ? std::move(image)
                                              : std::move(image).convertToFormat(layout.shownIn);
   if (frame.isNull()) return Fail(OutOfMemory, QStringLiteral("%1: out of memory").arg(path));
+  TakeColourSpace(ctx.get(), frame);
   return Ok;
+}
+
+void PngSource::TakeColourSpace(spng_ctx* ctx, QImage& frame) const {
+  spng_iccp iccp{};
+  if (!m_options.colourManaged || spng_get_iccp(ctx, &iccp) != 0) return;
+  const QColorSpace space =
+      QColorSpace::fromIccProfile(QByteArray(iccp.profile, qsizetype(iccp.profile_len)));
+  if (space.isValid()) frame.setColorSpace(space);
 }
 
 bool PngSource::FrameStream(const AnimationFrame& frame, QByteArray& stream, QString& problem) {
@@ -546,6 +584,7 @@ bool PngSource::FrameStream(const AnimationFrame& frame, QByteArray& stream, QSt
                           std::size_t(data.size())));
   };
   putChunk(Tag("IHDR"), ihdr);
+  if (!m_iccp.isEmpty() && m_options.colourManaged) putChunk(Tag("iCCP"), m_iccp);
   if (!m_plte.isEmpty()) putChunk(Tag("PLTE"), m_plte);
   if (!m_trns.isEmpty()) putChunk(Tag("tRNS"), m_trns);
 
@@ -649,7 +688,12 @@ Status PngSource::NextAnimationFrame(QImage& frame, QString& damage) {
   }
   if (rows == 0) {
     damage = !problem.isEmpty() ? problem : SpngWords(error);
-    return Ok;
+    // The frame the end of the file cuts off before any of its rows shows what the frames
+    // before it left, as a cut anywhere else shows the rows there are; data that is there but
+    // cannot be decoded makes no frame.
+    if (m_complete || m_next + 1 != m_frames.size()) return Ok;
+    if (problem.isEmpty()) damage = QStringLiteral("the file ends before its data");
+    return FrameOfCanvas(m_canvas.Image(), path, frame);
   }
   if (error != SPNG_EOI || !whole) {
     const QString words = !problem.isEmpty() ? problem : SpngWords(error);
@@ -681,7 +725,9 @@ Status PngSource::NextAnimationFrame(QImage& frame, QString& damage) {
       }
     }
   }
-  return FrameOfCanvas(m_canvas.Image(), path, frame);
+  const Status status = FrameOfCanvas(m_canvas.Image(), path, frame);
+  if (status == Ok) TakeColourSpace(ctx.get(), frame);
+  return status;
 }
 
 }  // namespace

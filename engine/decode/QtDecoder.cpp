@@ -2,8 +2,10 @@
 // a file only by reading frames 0..n in order, so the reader is kept, positioned after the
 // frame it read last.
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QtEndian>
 
 #include <sys/stat.h>
 
@@ -15,6 +17,7 @@
 #include "engine/core/FrameThreads.h"
 #include "engine/decode/FrameSource.h"
 #include "engine/decode/JpegBands.h"
+#include "engine/decode/MendedBytes.h"
 
 namespace tessarin::imaging {
 namespace {
@@ -103,15 +106,22 @@ class QtSource final : public FrameSource {
   Status Next(QImage& frame, QString& damage) override;
   Status Rewind() override;
   void Park() override;
+  void SetOptions(const DecodeOptions& options) override;
 
  private:
   bool Resume();
   bool ReadWhole(std::vector<std::uint8_t>& bytes);
   bool DecodeJpegInBands(QImage& frame, JpegWarnings& warnings);
+  // The file as Qt's reader reads it right, held in memory, when it does not read the file
+  // itself right (MendedBytes.h).
+  void Mend();
 
   std::unique_ptr<ParkedFile> m_parked;  // the identity, and the bytes for JPEG's check
   std::unique_ptr<QFile> m_file;
-  std::unique_ptr<QImageReader> m_reader;  // declared after m_file: it reads from it
+  QByteArray m_mended;                     // the file mended, read instead of it; empty for most
+  QString m_mendedDamage;                  // what the mended file lacks, told with its last frame
+  std::unique_ptr<QBuffer> m_buffer;       // over m_mended
+  std::unique_ptr<QImageReader> m_reader;  // declared after the devices: it reads from one
   QByteArray m_format;
   std::uint32_t m_next = 0;  // index of the frame the reader gives next
   qint64 m_parkedAt = 0;     // where the reader stopped in the closed file
@@ -125,8 +135,10 @@ Status QtSource::Open(std::unique_ptr<ParkedFile> parked, std::unique_ptr<FrameS
   qt->m_file = std::make_unique<QFile>(path);
   if (!qt->Resume())
     return Fail(Win32Error, QStringLiteral("%1: changed or vanished while it was read").arg(path));
+  qt->Mend();
   // The reader takes the file name's suffix as a hint and falls back to the content.
-  qt->m_reader = std::make_unique<QImageReader>(qt->m_file.get());
+  qt->m_reader = qt->m_buffer ? std::make_unique<QImageReader>(qt->m_buffer.get())
+                              : std::make_unique<QImageReader>(qt->m_file.get());
   if (!qt->m_reader->canRead()) {
     const QString words = qt->m_reader->errorString();
     return Undecodable(path, words == QLatin1String("Unknown error") ? QString() : words);
@@ -136,15 +148,49 @@ Status QtSource::Open(std::unique_ptr<ParkedFile> parked, std::unique_ptr<FrameS
     qt->m_info.animated = true;
     const int count = qt->m_reader->imageCount();
     qt->m_info.frameCount = count > 0 ? static_cast<std::uint32_t>(count) : 1;
-    // Qt's count: -1 for ever, 0 none stated.
+    // Qt counts the repeats after the first play, -1 for ever.
     const int loops = qt->m_reader->loopCount();
-    if (loops != 0) qt->m_info.loopCount = loops < 0 ? 0u : static_cast<std::uint32_t>(loops);
+    qt->m_info.loopCount = loops < 0 ? 0u : static_cast<std::uint32_t>(loops) + 1;
   }
   source = std::move(qt);
   return Ok;
 }
 
+void QtSource::SetOptions(const DecodeOptions& options) {
+  FrameSource::SetOptions(options);
+  // Read from the header only when asked: the reader is still before the first frame.
+  if (options.autoOrient && m_next == 0) m_info.orientation = m_reader->transformation();
+}
+
+void QtSource::Mend() {
+  char head[kBmpHeadBytes] = {};
+  m_parked->Seek(0);
+  const std::size_t got = m_parked->Read(head, sizeof head);
+  // Only the few files that may need it are read whole here.
+  const bool bmp = MayMendBmp(QByteArray(head, qsizetype(got)));
+  const bool webp = got >= 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+                    std::memcmp(head + 8, "WEBP", 4) == 0 &&
+                    qFromLittleEndian<std::uint32_t>(head + 4) + std::int64_t{8} > m_parked->Size();
+  std::vector<std::uint8_t> bytes;
+  if ((!bmp && !webp) || !ReadWhole(bytes)) {
+    m_parked->Park();
+    return;
+  }
+  m_parked->Park();
+  const QByteArray file =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+  const bool mended = bmp ? MendBmp(file, m_mended) : MendCutWebp(file, m_mended, m_mendedDamage);
+  if (!mended) {
+    m_mended.clear();
+    return;
+  }
+  m_mended.detach();
+  m_buffer = std::make_unique<QBuffer>(&m_mended);
+  m_buffer->open(QIODevice::ReadOnly);
+}
+
 bool QtSource::Resume() {
+  if (m_buffer) return true;
   if (m_file->isOpen()) return true;
   if (!m_file->open(QIODevice::ReadOnly)) return false;
   // Only the very file decoded so far can be read on.
@@ -158,7 +204,7 @@ bool QtSource::Resume() {
 }
 
 void QtSource::Park() {
-  if (!m_file->isOpen()) return;
+  if (m_buffer || !m_file->isOpen()) return;
   m_parkedAt = m_file->pos();
   m_file->close();
 }
@@ -167,11 +213,12 @@ Status QtSource::Rewind() {
   m_reader.reset();
   m_next = 0;
   m_parkedAt = 0;
-  if (m_file->isOpen() && !m_file->seek(0)) {
+  QIODevice* device = m_buffer ? static_cast<QIODevice*>(m_buffer.get()) : m_file.get();
+  if (device->isOpen() && !device->seek(0)) {
     return Fail(Win32Error,
                 QStringLiteral("%1: cannot be read from its start again").arg(m_parked->Path()));
   }
-  m_reader = std::make_unique<QImageReader>(m_file.get(), m_format);
+  m_reader = std::make_unique<QImageReader>(device, m_format);
   return Ok;
 }
 
@@ -185,7 +232,8 @@ Status QtSource::Next(QImage& frame, QString& damage) {
   }
   const bool jpeg = m_format == "jpeg";
   JpegWarnings warnings;  // what libjpeg warned of, when the bands read the data through
-  if (jpeg && m_next == 0 && DecodeJpegInBands(frame, warnings)) {
+  // Qt's reader gives the frame its profile's colour space; the bands know none.
+  if (jpeg && m_next == 0 && !m_options.colourManaged && DecodeJpegInBands(frame, warnings)) {
     ++m_next;
     return Ok;
   }
@@ -223,6 +271,7 @@ Status QtSource::Next(QImage& frame, QString& damage) {
     if (m_info.delaysMs.size() < m_next)
       m_info.delaysMs.push_back(delay > 0 ? std::uint32_t(delay) : 0);
   }
+  if (m_next == m_info.frameCount) damage = m_mendedDamage;
   if (jpeg) {
     damage = JpegDamage(*m_parked);
     if (!warnings.damage.isEmpty()) {

@@ -59,16 +59,19 @@ std::vector<Probed> ProbeAll(const QStringList& files, unsigned threads) {
 SequencePicture::~SequencePicture() = default;
 
 Status SequencePicture::Open(const QStringList& files, unsigned threads,
-                             std::shared_ptr<SequencePicture>& sequence) {
+                             std::shared_ptr<SequencePicture>& sequence,
+                             const DecodeOptions& options) {
   sequence.reset();
   if (files.isEmpty()) return Fail(InvalidParameter, QStringLiteral("no picture given"));
   std::shared_ptr<SequencePicture> made(new SequencePicture);
   made->m_files = files;
   made->m_threads = std::max(threads, 1u);
+  made->m_options = options;
   FileIdentity firstIdentity;
   if (const Status status = RegularFile(files.front(), firstIdentity); status != Ok) return status;
   std::shared_ptr<Decoder> first;
-  if (const Status status = Decoder::Open(files.front(), made->m_threads, first); status != Ok)
+  if (const Status status = Decoder::Open(files.front(), made->m_threads, first, options);
+      status != Ok)
     return status;
 
   std::vector<Probed> probed = ProbeAll(files, made->m_threads);
@@ -116,7 +119,7 @@ SequencePicture::Position SequencePicture::Locate(std::uint32_t index) const {
 SequencePicture::Opened SequencePicture::OpenFile(int file) const {
   Opened opened;
   const QString& path = m_files.at(file);
-  opened.status = Decoder::Open(path, m_threads, opened.decoder);
+  opened.status = Decoder::Open(path, m_threads, opened.decoder, m_options);
   if (opened.status == Ok &&
       !(opened.decoder->Identity() == m_identities[static_cast<std::size_t>(file)])) {
     opened.decoder.reset();

@@ -26,9 +26,10 @@ class SequencePicture {
   // Reads the header of every file to learn its frames, and decodes the first file's first
   // frame; fails as the first file that cannot be opened fails (its reason recorded), or when
   // there is no file. threads: what the decoders may use, and how many files may be decoded
-  // ahead of the one being converted (none at one thread).
+  // ahead of the one being converted (none at one thread). options: how every file's frames
+  // are shown (Decoder::Open).
   static Status Open(const QStringList& files, unsigned threads,
-                     std::shared_ptr<SequencePicture>& sequence);
+                     std::shared_ptr<SequencePicture>& sequence, const DecodeOptions& options = {});
   ~SequencePicture();
   SequencePicture(const SequencePicture&) = delete;
   SequencePicture& operator=(const SequencePicture&) = delete;
@@ -82,6 +83,7 @@ class SequencePicture {
   std::vector<PictureInfo> m_infos;
   std::uint32_t m_frameCount = 0;
   unsigned m_threads = 1;
+  DecodeOptions m_options;
   QSize m_firstSize;
   QImage::Format m_firstFormat = QImage::Format_Invalid;
   std::shared_ptr<Decoder> m_current;  // the file frames are taken from now, or none

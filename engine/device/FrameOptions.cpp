@@ -131,6 +131,8 @@ Status FitToFrame(GpImage* image, int width, int height, PixelFormat format,
       width, height, 0, keepsAlpha ? PixelFormat32bppARGB : PixelFormat32bppRGB, nullptr, canvas);
   GraphicsPtr graphics;
   if (status == Ok) status = GdipGetImageGraphicsContext(canvas.get(), graphics);
+  if (status == Ok && options.linear)
+    status = GdipSetCompositingQuality(graphics.get(), CompositingQualityGammaCorrected);
   if (status == Ok && !keepsAlpha)
     status = GdipGraphicsClear(graphics.get(), 0xFF000000u | options.background.value_or(0));
   if (status == Ok) {

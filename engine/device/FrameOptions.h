@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/decode/FrameSource.h"
 #include "engine/imaging/Imaging.h"
 #include "engine/output/WordLayout.h"
 
@@ -32,6 +33,9 @@ struct FrameOptions {
   FitMode fit = FitMode::Stretch;
   std::optional<QRgb> background;  // none: black, and transparent in 32-bit frames
   DitherMode dither = DitherMode::None;
+  // How the picture is read: turned upright as its EXIF says, its ICC profile into sRGB.
+  imaging::DecodeOptions decode;
+  bool linear = false;  // stretched (or fitted) in linear light
 
   // The frame is placed and reduced to its format in 32 bits instead of the dialog's way
   // (converted first, then stretched).

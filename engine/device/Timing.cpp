@@ -34,11 +34,10 @@ void FileTiming(const imaging::PictureInfo& info, std::uint32_t frameCount,
   if (frameCount > 1 && info.animated) {
     if (!info.delays.empty()) {
       for (const std::uint32_t centiseconds : info.delays) delaysMs.push_back(10 * centiseconds);
-      if (info.loopCount) loopCount = std::min<std::uint32_t>(*info.loopCount, 0xFFFF);
     } else {
       delaysMs = info.delaysMs;
-      if (info.loopCount) loopCount = *info.loopCount;
     }
+    if (info.loopCount) loopCount = *info.loopCount;
   }
   delaysMs.resize(frameCount, 0);
 }
@@ -48,12 +47,17 @@ bool FrameTiming(const imaging::Picture& picture, imaging::DecoderCache& cache,
   delaysMs.clear();
   loopCount = 1;
   if (const auto& sequence = picture.Sequence()) {
-    // The sequence plays as its first file says.
+    // The sequence plays as its first animated file says: a still before it states nothing.
+    bool animated = false;
     for (int i = 0; i < sequence->Files().size(); ++i) {
       std::vector<std::uint32_t> delays;
       std::uint32_t loops = 1;
-      FileTiming(sequence->InfoOf(i), sequence->FramesOf(i), delays, loops);
-      if (i == 0) loopCount = loops;
+      const imaging::PictureInfo info = sequence->InfoOf(i);
+      FileTiming(info, sequence->FramesOf(i), delays, loops);
+      if (!animated && info.animated && sequence->FramesOf(i) > 1) {
+        animated = true;
+        loopCount = loops;
+      }
       delaysMs.insert(delaysMs.end(), delays.begin(), delays.end());
     }
     return true;
@@ -75,6 +79,9 @@ bool WriteTimingHeader(const QString& path, const std::vector<std::uint32_t>& de
     // FRAME_COUT as logo.c defines it, token for token, so that either may come first.
     text += "#ifndef " + count + "\n#define " + count + "\t\t" +
             QByteArray::number(delaysMs.size()) + "\n#endif\n";
+    // The same meaning whatever the picture's format.
+    text += QByteArray::fromStdString("/* " + style.LoopCountMacro() +
+                                      ": how many times the animation plays, 0 for ever */\n");
     text += QByteArray::fromStdString("#define " + style.LoopCountMacro() + '\t') +
             QByteArray::number(loopCount) + "\n";
   }

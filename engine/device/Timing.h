@@ -18,14 +18,15 @@ namespace tessarin {
 inline constexpr std::uint32_t kLoopForever = 0;
 
 // One file's timing: `frameCount` delays in milliseconds as the file gives them, 0 where it
-// gives none (stills). loopCount: the loop count the file states (a GIF's loop extension, an
-// APNG's plays, a WebP's loop count), kLoopForever for ever, 1 when it states none.
+// gives none (stills). loopCount: how many times the animation plays as the file states it, in
+// every format alike (a GIF's loop extension n plays n + 1 times, as in browsers; an APNG's
+// plays and a WebP's loop count are plays), kLoopForever for ever, 1 when it states none.
 void FileTiming(const imaging::PictureInfo& info, std::uint32_t frameCount,
                 std::vector<std::uint32_t>& delaysMs, std::uint32_t& loopCount);
 
 // The picture's timing, one delay per frame (a sequence's files one after another, playing as
-// the first says), from the decoders `cache` keeps, or the sequence's own. Best after the
-// conversion: some formats tell a frame's delay only once it was decoded. False when the file
+// the first animated one says), from the decoders `cache` keeps, or the sequence's own. Best after
+// the conversion: some formats tell a frame's delay only once it was decoded. False when the file
 // cannot be decoded.
 bool FrameTiming(const imaging::Picture& picture, imaging::DecoderCache& cache,
                  std::vector<std::uint32_t>& delaysMs, std::uint32_t& loopCount);

@@ -1,6 +1,7 @@
 #include "engine/imaging/Imaging.h"
 
 #include <QColor>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -161,6 +162,7 @@ class GpGraphics {
  public:
   std::shared_ptr<ImagePixels> target;  // a bitmap's pixels, or none
   HDC hdc = nullptr;                    // else a window's device context
+  bool linearLight = false;             // scales in linear light
 };
 
 void ImageDeleter::operator()(GpImage* image) const noexcept { delete image; }
@@ -400,6 +402,29 @@ Status GdipCreateFromHDC(HDC hdc, GraphicsPtr& graphics) {
   return Ok;
 }
 
+namespace {
+
+// Smooth scaling of sRGB pixels in linear light, through 16 bits a channel so that the dark
+// levels survive; back in the image's own format.
+QImage ScaledInLinearLight(const QImage& image, int width, int height) {
+  QImage wide = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA64_Premultiplied
+                                                              : QImage::Format_RGBX64);
+  wide.setColorSpace(QColorSpace::SRgb);
+  wide.convertToColorSpace(QColorSpace::SRgbLinear);
+  QImage scaled = wide.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  scaled.convertToColorSpace(QColorSpace::SRgb);
+  scaled.setColorSpace(image.colorSpace());
+  return scaled.convertToFormat(image.format());
+}
+
+}  // namespace
+
+Status GdipSetCompositingQuality(GpGraphics* graphics, CompositingQuality quality) {
+  if (graphics == nullptr) return InvalidParameter;
+  graphics->linearLight = quality == CompositingQualityGammaCorrected;
+  return Ok;
+}
+
 Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, int dsty,
                               int dstwidth, int dstheight, int srcx, int srcy, int srcwidth,
                               int srcheight, Unit srcUnit, const void* /*imageAttributes*/,
@@ -454,9 +479,10 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
   if (part.isNull()) return OutOfMemory;
 
   // Smooth scaling averages the pixels a destination pixel covers when shrinking.
-  QImage scaled =
-      sameSize ? std::move(part)
-               : part.scaled(dstwidth, dstheight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage scaled = sameSize                ? std::move(part)
+                  : graphics->linearLight ? ScaledInLinearLight(part, dstwidth, dstheight)
+                                          : part.scaled(dstwidth, dstheight, Qt::IgnoreAspectRatio,
+                                                        Qt::SmoothTransformation);
   if (scaled.isNull()) return OutOfMemory;
 
   if (replaces) {

@@ -106,8 +106,9 @@ QString GetActiveFrameDamage(const GpImage* image);
 // Properties of a picture, as the file gives them. An animation (GIF, APNG) has:
 //  PropertyTagFrameDelay: one PropertyTagTypeLong per frame, its delay in 1/100 s (an APNG's
 //    delays are rounded to that);
-//  PropertyTagLoopCount: one PropertyTagTypeShort, the loop count the file states (a GIF's
-//    NETSCAPE2.0 count, an APNG's num_plays), 0 meaning forever; absent when it states none.
+//  PropertyTagLoopCount: one PropertyTagTypeShort, how many times the animation plays as the
+//    file states it (a GIF's NETSCAPE2.0 count plus one, an APNG's num_plays), 0 meaning
+//    forever; absent when it states none.
 // A still picture or a bitmap made in memory has neither: PropertyNotFound.
 using PROPID = std::uint32_t;
 inline constexpr PROPID PropertyTagFrameDelay = 0x5100;
@@ -143,6 +144,18 @@ Status GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int dstx, in
                               void* callback, void* callbackData);
 Status GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int width,
                           int height);
+
+// How a surface's drawing mixes pixels: GammaCorrected scales in linear light (the sRGB curve
+// undone first, and put back after), so that a fine black and white pattern shrinks to the
+// grey it shows, not to a darker one; every other value mixes the stored values, as by default.
+enum CompositingQuality : int {
+  CompositingQualityDefault = 0,
+  CompositingQualityHighSpeed = 1,
+  CompositingQualityHighQuality = 2,
+  CompositingQualityGammaCorrected = 3,
+  CompositingQualityAssumeLinear = 4,
+};
+Status GdipSetCompositingQuality(GpGraphics* graphics, CompositingQuality quality);
 
 // A new, independent bitmap of the area in the given format. Alpha is composited onto black
 // when the format has none.

@@ -81,7 +81,7 @@ class Run {
         m_height(height),
         m_format(PixelFormatOfChoice(pixelFormatChoice)),
         m_threads(ConversionThreads(dialog.GetThreadCount())),
-        m_ownCache(m_threads),
+        m_ownCache(m_threads, dialog.GetFrameOptions().decode),
         m_cache(dialog.GetDecoderCache() != nullptr ? *dialog.GetDecoderCache() : m_ownCache),
         m_workFolder(dialog.GetWorkDirectory()),
         m_choices(dialog.GetDeviceChoices()),

@@ -38,7 +38,7 @@ FrameDone ConvertAndSaveFrame(FrameJob job, int width, int height, PixelFormat f
 
   BitmapPtr scaled;
   status = composes ? FitToFrame(done.converted.get(), width, height, format, options, scaled)
-                    : ScaleToSize(done.converted.get(), width, height, scaled);
+                    : ScaleToSize(done.converted.get(), width, height, scaled, options.linear);
   if (status != Ok) return finish(NotSaved("stretching", status));
 
   // Saved and read back under a temporary name, which becomes the frame's own at the end.
@@ -64,7 +64,7 @@ std::uint64_t FrameWorkBytes(std::uint32_t frameWidth, std::uint32_t frameHeight
          std::uint64_t(width) * std::uint64_t(height) * (4 + 4 + 7);
 }
 
-Status ScaleToSize(GpImage* image, int width, int height, BitmapPtr& scaled) {
+Status ScaleToSize(GpImage* image, int width, int height, BitmapPtr& scaled, bool linear) {
   scaled.reset();
   PixelFormat format = PixelFormatUndefined;
   Status status = GdipGetImagePixelFormat(image, &format);
@@ -72,6 +72,8 @@ Status ScaleToSize(GpImage* image, int width, int height, BitmapPtr& scaled) {
   if (status == Ok) status = GdipCreateBitmapFromScan0(width, height, 0, format, nullptr, created);
   GraphicsPtr graphics;
   if (status == Ok) status = GdipGetImageGraphicsContext(created.get(), graphics);
+  if (status == Ok && linear)
+    status = GdipSetCompositingQuality(graphics.get(), CompositingQualityGammaCorrected);
   if (status == Ok) status = GdipDrawImageRectI(graphics.get(), image, 0, 0, width, height);
   if (status == Ok) scaled = std::move(created);
   return status;

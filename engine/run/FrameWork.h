@@ -59,8 +59,8 @@ std::uint64_t FrameWorkBytes(std::uint32_t frameWidth, std::uint32_t frameHeight
                              int height);
 
 // A new bitmap of width x height in the image's own pixel format, the whole image stretched
-// into it; none when it cannot be made.
-Status ScaleToSize(GpImage* image, int width, int height, BitmapPtr& scaled);
+// into it (in linear light when `linear`); none when it cannot be made.
+Status ScaleToSize(GpImage* image, int width, int height, BitmapPtr& scaled, bool linear = false);
 
 // Saves with the encoder whose MIME type is "image/bmp".
 Status SaveAsBmp(GpImage* bitmap, const QString& path);

@@ -21,7 +21,9 @@
 #include "tests/support/CCompile.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebpFixture.h"
 #include "tools/GifWriter.h"
+#include "tools/PngWriter.h"
 
 namespace tessarin {
 namespace {
@@ -316,16 +318,55 @@ TEST_F(PanelOptions, TimingHeaderCarriesThePicturesDelaysAndLoopCount) {
   GifPicture once = forever;
   once.loop = false;
   const QString still = WriteFilled(QStringLiteral("still.png"), kRed);
+  // LOGO_LOOP_COUNT is how many times the animation plays, whatever the format counts: a GIF's
+  // loop extension counts the repeats after the first play (browsers play n + 1 times), an
+  // APNG's num_plays and a WebP's loop count the plays themselves.
+  const auto apng = [&](std::uint32_t plays) {
+    ApngPicture picture;
+    picture.width = picture.height = 2;
+    for (const QRgb colour : {kRed, kBlue}) {
+      ApngFrame frame;
+      frame.image.width = frame.image.height = 2;
+      for (int i = 0; i < 4; ++i)
+        frame.image.samples.insert(frame.image.samples.end(),
+                                   {std::uint16_t(qRed(colour)), std::uint16_t(qGreen(colour)),
+                                    std::uint16_t(qBlue(colour)), 255});
+      frame.delayNumerator = 3;
+      frame.delayDenominator = 100;
+      picture.frames.push_back(frame);
+    }
+    picture.plays = plays;
+    const QString path = Path(QStringLiteral("plays%1.png").arg(plays));
+    EXPECT_TRUE(WriteWholeFile(path, WriteApng(picture)));
+    return path;
+  };
+  const auto webp = [&](std::uint16_t loops) {
+    QImage red(4, 4, QImage::Format_RGB32), blue(4, 4, QImage::Format_RGB32);
+    red.fill(kRed);
+    blue.fill(kBlue);
+    const QString path = Path(QStringLiteral("loops%1.webp").arg(loops));
+    EXPECT_TRUE(WriteWholeFile(path, testing::AnimatedWebp({red, blue}, loops)));
+    return path;
+  };
   const struct {
     const char* name;
     QStringList pictures;
     QByteArray printed;  // LOGO_LOOP_COUNT, then every delay
   } cases[] = {
-      {"delays 10, 20, 70 ms, loop count 3", {gif}, "3 10 20 70"},
+      {"delays 10, 20, 70 ms, repeated 3 times", {gif}, "4 10 20 70"},
       {"for ever", {WriteGif(QStringLiteral("forever.gif"), forever)}, "0 50 50"},
       {"no loop extension", {WriteGif(QStringLiteral("once.gif"), once)}, "1 50 50"},
+      {"an APNG for ever", {apng(0)}, "0 30 30"},
+      {"an APNG played twice", {apng(2)}, "2 30 30"},
+      {"a WebP for ever", {webp(0)}, "0 100 100"},
+      {"a WebP played once", {webp(1)}, "1 100 100"},
+      {"a WebP played twice", {webp(2)}, "2 100 100"},
+      {"a WebP played three times", {webp(3)}, "3 100 100"},
       {"a still", {still}, "1 0"},
-      {"a sequence plays as its first picture says", {gif, still}, "3 10 20 70 0"},
+      {"a sequence plays as its first picture says", {gif, still}, "4 10 20 70 0"},
+      {"a still before an animation states nothing",
+       {still, WriteGif(QStringLiteral("forever.gif"), forever)},
+       "0 0 50 50"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

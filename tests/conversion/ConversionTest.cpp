@@ -30,11 +30,13 @@
 #include "tests/support/CCompile.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebpFixture.h"
 #include "tools/GifFrames.h"
 
 namespace tessarin {
 namespace {
 
+using testing::AnimatedWebp;
 using testing::BitCountOf;
 using testing::FilesIn;
 using testing::ReadWholeFile;
@@ -579,37 +581,6 @@ TEST_F(ConversionTest, LogoOfAnAnimationCompilesToTheFramesWords) {
   EXPECT_EQ(dump.height, kHeight);
   EXPECT_EQ(dump.frameCount, 6);
   EXPECT_TRUE(dump.words == frameWords) << dump.words.size() << " words";
-}
-
-// An animated WebP of Qt's own still WebP frames (Qt writes no animations): each frame's
-// bitstream chunks in an ANMF chunk covering the canvas, not blended, not disposed.
-QByteArray AnimatedWebp(const std::vector<QImage>& frames) {
-  const auto le = [](std::uint32_t value, int bytes) {
-    QByteArray out;
-    for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xff));
-    return out;
-  };
-  const auto chunk = [&le](const char* type, const QByteArray& data) {
-    QByteArray out = QByteArray(type, 4) + le(static_cast<std::uint32_t>(data.size()), 4) + data;
-    if (data.size() % 2 != 0) out.append('\0');
-    return out;
-  };
-  const QSize size = frames.front().size();
-  const QByteArray canvas = le(size.width() - 1, 3) + le(size.height() - 1, 3);
-  QByteArray body = chunk("VP8X", QByteArray("\x02\0\0\0", 4) + canvas);  // animated
-  body += chunk("ANIM", le(0xff000000u, 4) + le(0, 2));
-  for (const QImage& frame : frames) {
-    QByteArray still;
-    QBuffer buffer(&still);
-    buffer.open(QIODevice::WriteOnly);
-    if (!frame.save(&buffer, "webp", 100) || !still.startsWith("RIFF")) return {};
-    // The still's chunks after its header, but for an extended header of its own.
-    QByteArray bitstream = still.mid(12);
-    if (bitstream.startsWith("VP8X")) bitstream = bitstream.mid(8 + 10);
-    body += chunk("ANMF",
-                  le(0, 3) + le(0, 3) + canvas + le(100, 3) + QByteArray(1, '\x02') + bitstream);
-  }
-  return "RIFF" + le(static_cast<std::uint32_t>(body.size() + 4), 4) + "WEBP" + body;
 }
 
 // A still whose every row and column differs, so a band or block out of place shows.

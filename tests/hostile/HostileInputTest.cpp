@@ -16,6 +16,7 @@
 #include "tests/hostile/HostileSupport.h"
 #include "tests/support/BmpFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebpFixture.h"
 
 namespace tessarin::testing {
 namespace {
@@ -60,6 +61,15 @@ QByteArray PngWithWrongCrcInItsOnlyImageData() {
 QByteArray JpegWithBytesBeforeItsEndMarker() {
   const QByteArray jpeg = ValidJpeg();
   return QByteArray(jpeg).insert(jpeg.size() - 2, QByteArray(212, '\x55'));
+}
+
+QByteArray ThreeFrameWebp() {
+  std::vector<QImage> frames;
+  for (const QRgb colour : {qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200)}) {
+    frames.emplace_back(16, 8, QImage::Format_RGB32);
+    frames.back().fill(colour);
+  }
+  return AnimatedWebp(frames);
 }
 
 const HostileCase kPictures[] = {
@@ -126,6 +136,22 @@ const HostileCase kPictures[] = {
      3, 1},
     {"apng_cut_before_its_last_frame", "png",
      [] { return Cut(ValidApng(), ValidApngLastFrameAt()); }, 2, 1},
+    // Past the last frame's fcTL chunk (38 bytes), inside the data of its first fdAT: the frame
+    // shows what the frames before it left.
+    {"apng_cut_in_its_last_frames_first_data_chunk", "png",
+     [] { return Cut(ValidApng(), ValidApngLastFrameAt() + 38 + 8 + 6); }, 3, 1},
+    {"webp_cut_inside_its_last_frame", "webp",
+     [] {
+       const QByteArray webp = ThreeFrameWebp();
+       return Cut(webp, webp.lastIndexOf("ANMF") + 40);
+     },
+     2, 1, "the file ends inside frame 3"},
+    {"webp_cut_after_its_second_frame", "webp",
+     [] {
+       const QByteArray webp = ThreeFrameWebp();
+       return Cut(webp, webp.lastIndexOf("ANMF"));
+     },
+     2, 1, "the file ends after frame 2"},
 };
 
 // Frame BMP files whose headers lie, as pictures. How the frame reader takes these (and more)

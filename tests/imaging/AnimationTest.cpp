@@ -500,7 +500,8 @@ TEST(PictureProperties, AnimationsGiveTheirDelaysAndLoopCount) {
     QByteArray bytes;
     std::optional<std::vector<std::uint32_t>> delays, loops;
   } cases[] = {
-      {"looping.gif", WriteGif(looping), {{4, 0, 250}}, {{3}}},
+      // A GIF's loop extension counts the repeats after the first play.
+      {"looping.gif", WriteGif(looping), {{4, 0, 250}}, {{4}}},
       {"once.gif", WriteGif(once), {{10, 10}}, std::nullopt},
       {"anim.png", WriteApng(apng), {{33, 7, 200}}, {{2}}},
       {"still.png", WritePng(Rgba(1, 1, {kRed})), std::nullopt, std::nullopt},
