@@ -52,10 +52,11 @@ CDeviceDlg::CDeviceDlg(const DeviceWindowChoices& choices, QWidget* parent) : QD
   auto* columns = new QHBoxLayout;
   auto* left = new QVBoxLayout;
   left->addWidget(MakeFrameGroup());
-  left->addWidget(MakeCodecGroup());
+  left->addWidget(MakePictureGroup());
   left->addStretch();
   auto* right = new QVBoxLayout;
   right->addWidget(MakeLogoGroup());
+  right->addWidget(MakeCodecGroup());
   right->addWidget(MakeFilesGroup());
   right->addStretch();
   columns->addLayout(left);
@@ -130,6 +131,22 @@ QWidget* CDeviceDlg::MakeFrameGroup() {
     m_comboDither->addItem(QLatin1String(DitherModeName(mode)));
   AddRow(form, QStringLiteral("Dither:"), m_comboDither,
          QStringLiteral("ordered: an 8 × 8 pattern against banding. rgb565 only."));
+  return group;
+}
+
+QWidget* CDeviceDlg::MakePictureGroup() {
+  auto* group = new QGroupBox(QStringLiteral("Picture, truer to its source"));
+  auto* form = new QFormLayout(group);
+  m_checkAutoOrient = CheckBox("autoOrient", QStringLiteral("Turned upright as its EXIF says"));
+  AddRow(form, QStringLiteral("Auto-orient:"), m_checkAutoOrient,
+         QStringLiteral("Cameras' JPEGs; otherwise taken as stored."));
+  m_checkColourManaged =
+      CheckBox("colourManaged", QStringLiteral("An embedded ICC profile into sRGB"));
+  AddRow(form, QStringLiteral("Colour managed:"), m_checkColourManaged,
+         QStringLiteral("Adobe RGB, Display P3...; otherwise the values as they are."));
+  m_checkLinear = CheckBox("linear", QStringLiteral("Scaled in linear light"));
+  AddRow(form, QStringLiteral("Linear:"), m_checkLinear,
+         QStringLiteral("Fine detail keeps its brightness when shrunk."));
   return group;
 }
 
@@ -210,6 +227,9 @@ void CDeviceDlg::Show(const DeviceWindowChoices& choices) {
   ShowBackground();
   m_comboDither->setCurrentIndex(
       m_comboDither->findText(QLatin1String(DitherModeName(frame.dither))));
+  m_checkAutoOrient->setChecked(frame.decode.autoOrient);
+  m_checkColourManaged->setChecked(frame.decode.colourManaged);
+  m_checkLinear->setChecked(frame.linear);
   m_editName->setText(QString::fromStdString(choices.logo.name));
   m_editQualifier->setText(QString::fromStdString(choices.logo.qualifier));
   m_comboAlign->setCurrentIndex(std::max(0, m_comboAlign->findData(choices.logo.align)));
@@ -234,6 +254,9 @@ DeviceWindowChoices CDeviceDlg::Choices() const {
   frame.fit = FitModeOf(m_comboFit->currentText()).value_or(FitMode::Stretch);
   frame.background = m_background;
   frame.dither = DitherModeOf(m_comboDither->currentText()).value_or(DitherMode::None);
+  frame.decode.autoOrient = m_checkAutoOrient->isChecked();
+  frame.decode.colourManaged = m_checkColourManaged->isChecked();
+  frame.linear = m_checkLinear->isChecked();
   choices.logo.name = m_editName->text().toStdString();
   choices.logo.qualifier = m_editQualifier->text().trimmed().toStdString();
   choices.logo.align = m_comboAlign->currentData().toUInt();

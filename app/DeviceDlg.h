@@ -33,6 +33,7 @@ class CDeviceDlg : public QDialog {
 
  private:
   QWidget* MakeFrameGroup();
+  QWidget* MakePictureGroup();
   QWidget* MakeLogoGroup();
   QWidget* MakeCodecGroup();
   QWidget* MakeFilesGroup();
@@ -50,6 +51,9 @@ class CDeviceDlg : public QDialog {
   QPushButton* m_buttonBackground = nullptr;
   QPushButton* m_buttonNoBackground = nullptr;
   QComboBox* m_comboDither = nullptr;
+  QCheckBox* m_checkAutoOrient = nullptr;
+  QCheckBox* m_checkColourManaged = nullptr;
+  QCheckBox* m_checkLinear = nullptr;
   QLineEdit* m_editName = nullptr;
   QLineEdit* m_editQualifier = nullptr;
   QComboBox* m_comboAlign = nullptr;

@@ -61,11 +61,14 @@ bool DeviceWindowChoices::operator==(const DeviceWindowChoices& other) const {
   const FrameOptions& a = frame;
   const FrameOptions& b = other.frame;
   return a.swapBytes == b.swapBytes && a.bgr == b.bgr && a.fit == b.fit &&
-         a.background == b.background && a.dither == b.dither && logo.name == other.logo.name &&
-         logo.qualifier == other.logo.qualifier && logo.align == other.logo.align &&
-         logo.header == other.logo.header && codec.mode == other.codec.mode &&
-         codec.keyEvery == other.codec.keyEvery && raw == other.raw && timing == other.timing &&
-         contactSheet == other.contactSheet && maxBytes == other.maxBytes;
+         a.background == b.background && a.dither == b.dither &&
+         a.decode.autoOrient == b.decode.autoOrient &&
+         a.decode.colourManaged == b.decode.colourManaged && a.linear == b.linear &&
+         logo.name == other.logo.name && logo.qualifier == other.logo.qualifier &&
+         logo.align == other.logo.align && logo.header == other.logo.header &&
+         codec.mode == other.codec.mode && codec.keyEvery == other.codec.keyEvery &&
+         raw == other.raw && timing == other.timing && contactSheet == other.contactSheet &&
+         maxBytes == other.maxBytes;
 }
 
 std::unique_ptr<QSettings> DeviceSettingsStore() {
@@ -84,6 +87,9 @@ DeviceWindowChoices LoadDeviceChoices(QSettings& settings) {
   frame.fit = FitModeOf(text("fit")).value_or(frame.fit);
   frame.background = ColourOf(text("background"));
   frame.dither = DitherModeOf(text("dither")).value_or(frame.dither);
+  flag("autoOrient", frame.decode.autoOrient);
+  flag("colourManaged", frame.decode.colourManaged);
+  flag("linear", frame.linear);
 
   LogoStyle& logo = choices.logo;
   if (settings.contains(Key("name")) && LogoNameProblem(text("name")).isEmpty())
@@ -117,6 +123,9 @@ void SaveDeviceChoices(QSettings& settings, const DeviceWindowChoices& choices) 
   settings.setValue(Key("fit"), QLatin1String(FitModeName(frame.fit)));
   if (frame.background) settings.setValue(Key("background"), ColourName(*frame.background));
   settings.setValue(Key("dither"), QLatin1String(DitherModeName(frame.dither)));
+  settings.setValue(Key("autoOrient"), frame.decode.autoOrient);
+  settings.setValue(Key("colourManaged"), frame.decode.colourManaged);
+  settings.setValue(Key("linear"), frame.linear);
   settings.setValue(Key("name"), QString::fromStdString(choices.logo.name));
   settings.setValue(Key("qualifier"), QString::fromStdString(choices.logo.qualifier));
   if (choices.logo.align != 0) settings.setValue(Key("align"), choices.logo.align);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -103,6 +104,19 @@ class DeviceWindow : public ::testing::Test {
   }
 
   QString WorkDir() const { return m_exeDir.path() + QStringLiteral("/work"); }
+  QString OrientedJpeg() const {
+    QImage image(24, 12, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 10, y * 20, 128));
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "JPEG", 100));
+    const QString path = m_pictures.filePath(QStringLiteral("camera.jpg"));
+    EXPECT_TRUE(testing::WriteWholeFile(path, testing::WithOrientation(jpeg, 6)));
+    return path;
+  }
 
   // Runs a main dialog with whileOpen acting on it, then ends it.
   static void WithMainDialog(const std::function<void(CTessarinDlg*)>& whileOpen) {
@@ -137,10 +151,11 @@ class DeviceWindow : public ::testing::Test {
 struct ChoiceSet {
   const char* name;
   std::function<void(CDeviceDlg*)> choose;
-  QStringList options;  // %1 stands for the work folder
-  int formatIndex;      // of the dialog's format list
-  int status;           // tessarin-convert's; not 0: nothing is written, the dialog says why
-  const char* told;     // a part of what the dialog's message box says, when status is not 0
+  QStringList options;        // %1 stands for the work folder
+  int formatIndex;            // of the dialog's format list
+  int status;                 // tessarin-convert's; not 0: nothing is written, the dialog says why
+  const char* told;           // a part of what the dialog's message box says, when status is not 0
+  bool orientedJpeg = false;  // a camera's JPEG, turned a quarter, instead of the animation
   friend void PrintTo(const ChoiceSet& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -149,6 +164,7 @@ class SameFilesAsTheConverter : public DeviceWindow,
 
 TEST_P(SameFilesAsTheConverter, ForTheSameChoices) {
   const ChoiceSet& c = GetParam();
+  const QString picture = c.orientedJpeg ? OrientedJpeg() : m_picture;
   QString told, title;
   WithMainDialog([&](CTessarinDlg* dlg) {
     SetDeviceWindow(dlg, c.choose);
@@ -160,7 +176,7 @@ TEST_P(SameFilesAsTheConverter, ForTheSameChoices) {
         box->accept();
       });
     }
-    dlg->ConvertPicture(m_picture);
+    dlg->ConvertPicture(picture);
     title = dlg->windowTitle();
   });
 
@@ -168,7 +184,7 @@ TEST_P(SameFilesAsTheConverter, ForTheSameChoices) {
   QStringList args{QStringLiteral("-o"), cliDir, QStringLiteral("-f%1").arg(c.formatIndex),
                    QStringLiteral("-q")};
   for (QString option : c.options) args << option.replace(QStringLiteral("%1"), cliDir);
-  const testing::CliRun run = testing::RunConverter(args << m_picture);
+  const testing::CliRun run = testing::RunConverter(args << picture);
   ASSERT_TRUE(run.finished) << run.err.toStdString();
   EXPECT_EQ(run.status, c.status) << run.err.toStdString();
 
@@ -176,7 +192,7 @@ TEST_P(SameFilesAsTheConverter, ForTheSameChoices) {
     EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_EQ(QDir(cliDir).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_TRUE(told.contains(QLatin1String(c.told))) << told.toStdString();
-    EXPECT_TRUE(told.contains(m_picture)) << told.toStdString();
+    EXPECT_TRUE(told.contains(picture)) << told.toStdString();
     EXPECT_EQ(title, QStringLiteral("Tessarin — the last conversion failed"));
     return;
   }
@@ -236,6 +252,18 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   0,
                   ""},
+        ChoiceSet{"AutoOrientColourManagedLinear",
+                  [](CDeviceDlg* window) {
+                    Check(window, "autoOrient");
+                    Check(window, "colourManaged");
+                    Check(window, "linear");
+                  },
+                  {QStringLiteral("--auto-orient"), QStringLiteral("--colour-managed"),
+                   QStringLiteral("--linear")},
+                  0,
+                  0,
+                  "",
+                  true},
         ChoiceSet{
             "TimingAndContactSheet",
             [](CDeviceDlg* window) {
@@ -338,6 +366,7 @@ TEST_F(DeviceWindow, RememberedAcrossRunsAndResetToDefaults) {
       Choose(window, "compress", "lz4");
       Control<QSpinBox>(window, "keyEvery")->setValue(12);
       Check(window, "raw");
+      Check(window, "linear");
     });
     chosen = LoadDeviceChoices(*DeviceSettingsStore());
     EXPECT_EQ(dlg->GetDeviceChoices().timingPath, dlg->GetWorkDirectory() + "/logo_timing.h");
@@ -355,6 +384,8 @@ TEST_F(DeviceWindow, RememberedAcrossRunsAndResetToDefaults) {
   EXPECT_EQ(chosen.codec.mode, CompressMode::Lz4);
   EXPECT_EQ(chosen.codec.keyEvery, 12u);
   EXPECT_TRUE(chosen.raw);
+  EXPECT_TRUE(chosen.frame.linear);
+  EXPECT_FALSE(chosen.frame.decode.autoOrient);
 
   // A new dialog, as in the next run of the program: the window shows them; the system menu
   // opens it too. Reset to defaults, and that is what the run after takes.
