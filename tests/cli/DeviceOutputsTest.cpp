@@ -160,6 +160,22 @@ TEST_F(DeviceOutputs, TwoAnimationsOfTheirOwnNamesLinkIntoOneProgram) {
   ASSERT_EQ(built.status, 0) << built.err.toStdString() << built.out.toStdString();
   const CliRun ran = RunProgram(program, {});
   EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+
+  // As a Cortex-M0 firmware builds them, the pixels in the section the qualifier names.
+  for (const char* unit : {"boot/logo.c", "splash/logo.c", "main.c"}) {
+    SCOPED_TRACE(unit);
+    const QString object = Path(QStringLiteral("unit.o"));
+    const CliRun cross = RunProgram(
+        QStringLiteral("arm-none-eabi-gcc"),
+        testing::StrictCFlags() + QStringList{"-mcpu=cortex-m0", "-mthumb", "-Os", "-I",
+                                              m_dir.path(), "-c", Path(unit), "-o", object});
+    ASSERT_EQ(cross.status, 0) << cross.err.toStdString();
+    if (QByteArray(unit) == "splash/logo.c") {
+      const CliRun sections = RunProgram(QStringLiteral("arm-none-eabi-size"), {"-A", object});
+      EXPECT_TRUE(sections.out.contains(QStringLiteral(".rodata.splash")))
+          << sections.out.toStdString();
+    }
+  }
 }
 
 TEST_F(DeviceOutputs, OptionsThatWouldBreakTheGeneratedCAreUsageErrors) {
@@ -175,6 +191,7 @@ TEST_F(DeviceOutputs, OptionsThatWouldBreakTheGeneratedCAreUsageErrors) {
       {{"--qualifier", "const\nint x;"}, "--qualifier"},
       {{"--qualifier", "const */ int x; /*"}, "comment"},
       {{"--qualifier", "const; int x"}, "--qualifier"},
+      {{"--qualifier", "static const"}, "storage class"},
       {{"--qualifier", "__attribute__((section(\".x\"))"}, "bracket"},
       {{"--align", "3"}, "power of two"},
       {{"--align", "0"}, "power of two"},
