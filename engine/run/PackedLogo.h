@@ -1,0 +1,24 @@
+#pragma once
+// logo.c of a run that compresses: the macros (or the include of logo.h), then the encoded
+// frames as the bytes of NAME_data and their count NAME_data_size, the very text the codec's
+// BlobArrayText gives, written in slices: 105 MB of encoded frames are 530 MB of text.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/output/LogoStyle.h"
+
+namespace tessarin {
+
+// Writes that logo.c to `file`; false when a write fails.
+bool WritePackedLogo(std::FILE* file, const LogoStyle& style, int width, int height,
+                     std::uint32_t frames, const std::vector<std::uint8_t>& blob);
+
+// The most bytes that logo.c takes for `words` words in `frames` frames; also the most the
+// encoded frames take, when `asText` is false.
+std::uint64_t PackedSizeBound(std::uint64_t words, std::uint32_t frames, const LogoStyle& style,
+                              bool asText);
+
+}  // namespace tessarin
