@@ -121,10 +121,10 @@ TEST_F(DeviceOutputs, ThePlayerGivesBackEveryWordOfTheUncompressedLogo) {
 }
 
 TEST_F(DeviceOutputs, TwoAnimationsOfTheirOwnNamesLinkIntoOneProgram) {
-  const CliRun boot =
-      Convert(QStringLiteral("boot"),
-              {"-W", "20", "-H", "10", "--name", "boot", "--qualifier", "const", "--align", "64",
-               "--header", "--timing", "boot/boot_timing.c", kSample});
+  const CliRun boot = Convert(
+      QStringLiteral("boot"),
+      {"-W", "20", "-H", "10", "--name", "boot", "--qualifier", "const", "--align", "64",
+       "--header", "--timing", "boot/boot_timing.c", "--contact-sheet", "boot.png", kSample});
   ASSERT_EQ(boot.status, 0) << boot.err.toStdString();
   const CliRun splash =
       Convert(QStringLiteral("splash"), {"-W", "16", "-H", "8", "--name", "splash", "--qualifier",
