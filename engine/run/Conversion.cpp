@@ -265,7 +265,9 @@ bool Run::PackFrames() {
   }
   // Encoded, the words are no longer needed; their pages go before logo.c's text is made.
   m_words.Close();
-  m_dialog.OnFramesPacked(m_encoded.frameBytes, rawBytes, m_encoded.Summary());
+  m_dialog.OnFramesPacked(
+      {m_encoded.frameBytes, rawBytes, m_encoded.Summary(),
+       m_choices.maxBytes ? FramesWithin(m_encoded.blob, *m_choices.maxBytes) : 0});
   if (m_choices.maxBytes && m_encoded.frameBytes > *m_choices.maxBytes) {
     End(RunResult::OverBudget, QStringLiteral("the encoded frames need %1 bytes, more than %2")
                                    .arg(m_encoded.frameBytes)

@@ -46,6 +46,24 @@ bool WritePackedLogo(std::FILE* file, const LogoStyle& style, int width, int hei
   return Put(file, "};\nconst uint32_t " + style.name + "_data_size = " + size + ";\n");
 }
 
+std::uint32_t FramesWithin(const std::vector<std::uint8_t>& blob, std::uint64_t budget) {
+  const auto u16 = [&blob](std::size_t at) -> std::uint64_t {
+    return blob[at] | blob[at + 1] << 8;
+  };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (blob.size() < 16) return 0;
+  const std::uint64_t offsets = 16 + 2 * u16(6);
+  const std::uint64_t frames = u32(12);
+  if (offsets + 4 * (frames + 1) > blob.size()) return 0;
+  std::uint32_t fit = 0;
+  for (std::uint64_t k = 1; k <= frames; ++k) {
+    const std::uint64_t bytes = offsets + 4 * (k + 1) + u32(offsets + 4 * k) - u32(offsets);
+    if (bytes > budget) break;
+    fit = static_cast<std::uint32_t>(k);
+  }
+  return fit;
+}
+
 std::uint64_t PackedSizeBound(std::uint64_t words, std::uint32_t frames, const LogoStyle& style,
                               bool asText) {
   // An LZ4 block may outgrow its input by 1/255; each frame has a header and an offset.

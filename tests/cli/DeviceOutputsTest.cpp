@@ -223,7 +223,7 @@ TEST_F(DeviceOutputs, EncodedFramesOverTheBudgetReplaceNothing) {
       Convert(QStringLiteral("work"), {"-W", "40", "-H", "30", "--compress", "auto", "--max-bytes",
                                        "64", "--raw", "frames.bin", kSample});
   EXPECT_EQ(over.status, 5) << over.err.toStdString();
-  EXPECT_TRUE(over.Messages().contains(QLatin1String("more than --max-bytes 64")));
+  EXPECT_TRUE(over.Messages().contains(QLatin1String("more than --max-bytes 64; about 0 frames")));
   EXPECT_EQ(testing::FilesIn(Path(QStringLiteral("work"))), before);
   EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("frames.bin"))));
 

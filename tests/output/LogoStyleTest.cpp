@@ -65,5 +65,21 @@ TEST(LogoStyle, CompressedLogoHoldsTheCodecsTextOfItsFrames) {
   }
 }
 
+TEST(LogoStyle, FramesWithinABudgetCountTheFirstFramesAsAnAnimationOfTheirOwn) {
+  // Frames that compress differently, with and without a palette.
+  std::vector<std::vector<std::uint16_t>> frames(5, std::vector<std::uint16_t>(64));
+  for (std::size_t f = 0; f < frames.size(); ++f)
+    for (std::size_t i = 0; i < 64; ++i) frames[f][i] = static_cast<std::uint16_t>(i * f * 977);
+  for (const CompressMode mode : {CompressMode::Lz4, CompressMode::Auto}) {
+    const EncodedAnimation encoded = EncodeAnimation(
+        8, 8, 5, [&frames](std::uint32_t f) { return frames[f].data(); }, {mode, 0}, 1);
+    const std::uint64_t size = encoded.blob.size();
+    // All of them take the whole blob, so exactly its size holds them and a byte less does not.
+    EXPECT_EQ(FramesWithin(encoded.blob, size), 5u);
+    EXPECT_EQ(FramesWithin(encoded.blob, size - 1), 4u);
+    EXPECT_EQ(FramesWithin(encoded.blob, 16), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace tessarin
