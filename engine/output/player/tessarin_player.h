@@ -58,6 +58,12 @@ static inline uint32_t tessarin_u16(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8;
 }
 
+/* Whether words are stored low byte first, as the data holds them (known when compiled). */
+static inline int tessarin_little_endian(void) {
+  const uint16_t one = 1;
+  return *(const uint8_t*)&one == 1;
+}
+
 static inline uint32_t tessarin_u32(const uint8_t* p) {
   return tessarin_u16(p) | tessarin_u16(p + 2) << 16;
 }
@@ -175,7 +181,10 @@ static inline int tessarin_ops(const uint8_t* in, const uint8_t* end, uint16_t* 
       at += count;
     } else if (kind == 1 && !bits) {
       if (count > (uint32_t)(end - in) / 2) return TESSARIN_E_CORRUPT;
-      for (i = 0; i < count; ++i) pixels[at + i] = (uint16_t)(in[2 * i] | in[2 * i + 1] << 8);
+      if (tessarin_little_endian())
+        memcpy(pixels + at, in, 2 * count);
+      else
+        for (i = 0; i < count; ++i) pixels[at + i] = (uint16_t)tessarin_u16(in + 2 * i);
       in += 2 * count;
       at += count;
     } else if (kind == 1) {
@@ -259,10 +268,9 @@ static inline int tessarin_play(const uint8_t* data, uint32_t size, unsigned fra
   switch (data[start] & 127) {
 #ifndef TESSARIN_PLAYER_NO_LZ4
     case 1: {
-      const uint16_t one = 1;
       uint32_t i;
       status = tessarin_lz4(in, end, (uint8_t*)pixels, 2 * n);
-      if (status == 0 && *(const uint8_t*)&one == 0)
+      if (status == 0 && !tessarin_little_endian())
         for (i = 0; i < n; ++i) pixels[i] = (uint16_t)(pixels[i] << 8 | pixels[i] >> 8);
       return status;
     }
