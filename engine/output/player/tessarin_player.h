@@ -1,10 +1,16 @@
 /* SPDX-License-Identifier: MIT-0
- * Frame player for animations made by tessarin-convert. MIT No Attribution:
- * Permission is hereby granted, free of charge, to any person obtaining a copy of this software,
- * to deal in the Software without restriction, including without limitation the rights to use,
- * copy, modify, merge, publish, distribute, sublicense, and/or sell copies of the Software, and
- * to permit persons to whom the Software is furnished to do so. THE SOFTWARE IS PROVIDED "AS
- * IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED.
+ * Frame player for animations made by tessarin-convert. Copyright the Tessarin authors.
+ *
+ * MIT No Attribution. Permission is hereby granted, free of charge, to any person obtaining a
+ * copy of this software and associated documentation files (the "Software"), to deal in the
+ * Software without restriction, including without limitation the rights to use, copy, modify,
+ * merge, publish, distribute, sublicense, and/or sell copies of the Software, and to permit
+ * persons to whom the Software is furnished to do so.
+ * THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING
+ * BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND
+ * NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM,
+ * DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
+ * OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.
  *
  * C99, no heap, no 64-bit arithmetic, nothing of libc but memcpy; every multi-byte field is read
  * byte by byte, so the data may sit at any address (memory-mapped external flash included).
@@ -24,7 +30,8 @@
  * order, it returns 0 but leaves that frame's changes over whatever the buffer held.
  * Words come out as values (pixels[i] = word), the same on any byte order; the LZ4 encoding is
  * decompressed as bytes straight into the buffer and swapped afterwards on a big-endian CPU.
- * RAM: the caller's buffer and a few dozen bytes of stack.
+ * A frame marked as standing alone that holds a SKIP is refused as corrupt.
+ * RAM: the caller's buffer and about 130 bytes of stack (Cortex-M0, -Os); no scratch buffer.
  *
  * Define TESSARIN_PLAYER_NO_OPS or TESSARIN_PLAYER_NO_LZ4 to leave out a decoder the data does
  * not use (its frames then fail with TESSARIN_E_ENCODING).
@@ -42,6 +49,9 @@
  *      byte); 3 COPY count pixels from distance d back in this frame (d: 7 bits a byte, low
  *      first, bit 7 set on all but the last), overlapping copies repeat.
  */
+#if defined(TESSARIN_PLAYER_CORE) && TESSARIN_PLAYER_CORE != 1
+#error "logo_player.h: players of two different versions in one file"
+#endif
 #ifndef TESSARIN_PLAYER_CORE
 #define TESSARIN_PLAYER_CORE 1
 
