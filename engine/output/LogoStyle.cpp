@@ -54,8 +54,8 @@ std::string LogoStyle::BlobQualifier() const {
   return QString::fromStdString(qualifier).replace(constWord, QString()).simplified().toStdString();
 }
 
-std::string LogoStyle::Alignment() const {
-  return align == 0 ? std::string() : " __attribute__((aligned(" + std::to_string(align) + ")))";
+std::string LogoStyle::AlignmentAttribute() const {
+  return align == 0 ? std::string() : "__attribute__((aligned(" + std::to_string(align) + ")))";
 }
 
 QString LogoNameProblem(const QString& name) {

@@ -1,49 +1,21 @@
 #include "engine/run/PackedLogo.h"
 
-#include <algorithm>
-
+#include "engine/output/FrameCodec.h"
 #include "engine/output/LogoFormat.h"
 
 namespace tessarin {
-
-namespace {
-
-constexpr std::size_t kBytesPerLine = 16;
-// Lines formatted at a time: a few hundred kilobytes of text.
-constexpr std::size_t kLinesPerSlice = 4096;
-
-bool Put(std::FILE* file, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-}
-
-}  // namespace
 
 bool WritePackedLogo(std::FILE* file, const LogoStyle& style, int width, int height,
                      std::uint32_t frames, const std::vector<std::uint8_t>& blob) {
   std::string head = LogoHeaderText(width, height, static_cast<int>(frames), style);
   // Everything but the opening of the words' array that it ends with.
   head.erase(head.rfind(style.Specifiers("uint16_t")));
-  const std::string qualifier = style.BlobQualifier();
-  const std::string size = std::to_string(blob.size());
-  head += (qualifier.empty() ? std::string() : qualifier + ' ') + "const uint8_t " + style.name +
-          "_data[" + size + ']' + style.Alignment() + " = {\n";
-  if (!Put(file, head)) return false;
-
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string slice;
-  slice.reserve(kLinesPerSlice * (kBytesPerLine * 5 + 1));
-  for (std::size_t start = 0; start < blob.size();) {
-    const std::size_t end = std::min(blob.size(), start + kLinesPerSlice * kBytesPerLine);
-    slice.clear();
-    for (std::size_t i = start; i < end; ++i) {
-      const char text[] = {'0', 'x', kHex[blob[i] >> 4], kHex[blob[i] & 15], ','};
-      slice.append(text, sizeof text);
-      if (i % kBytesPerLine == kBytesPerLine - 1 || i + 1 == blob.size()) slice += '\n';
-    }
-    if (!Put(file, slice)) return false;
-    start = end;
-  }
-  return Put(file, "};\nconst uint32_t " + style.name + "_data_size = " + size + ";\n");
+  bool written = std::fwrite(head.data(), 1, head.size(), file) == head.size();
+  WriteBlobArray(blob, style.name, style.BlobQualifier(), style.AlignmentAttribute(),
+                 [&](const char* text, std::size_t size) {
+                   written = written && std::fwrite(text, 1, size, file) == size;
+                 });
+  return written;
 }
 
 std::uint32_t FramesWithin(const std::vector<std::uint8_t>& blob, std::uint64_t budget) {

@@ -1,7 +1,7 @@
 #pragma once
 // logo.c of a run that compresses: the macros (or the include of logo.h), then the encoded
-// frames as the bytes of NAME_data and their count NAME_data_size, the very text the codec's
-// BlobArrayText gives, written in slices: 105 MB of encoded frames are 530 MB of text.
+// frames as the bytes of NAME_data and their count NAME_data_size (the codec's text), written
+// in parts: 105 MB of encoded frames are 530 MB of text.
 
 #include <cstdint>
 #include <cstdio>
