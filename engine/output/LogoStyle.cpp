@@ -54,8 +54,8 @@ std::string LogoStyle::BlobQualifier() const {
   return QString::fromStdString(qualifier).replace(constWord, QString()).simplified().toStdString();
 }
 
-std::string LogoStyle::Alignment() const {
-  return align == 0 ? std::string() : " __attribute__((aligned(" + std::to_string(align) + ")))";
+std::string LogoStyle::AlignmentAttribute() const {
+  return align == 0 ? std::string() : "__attribute__((aligned(" + std::to_string(align) + ")))";
 }
 
 QString LogoNameProblem(const QString& name) {
@@ -85,6 +85,12 @@ QString LogoQualifierProblem(const QString& qualifier) {
     if (qualifier.contains(QLatin1Char(c)))
       return QStringLiteral("holds '%1', which has no place in a declaration's qualifier").arg(c);
   }
+  // A storage class would change what the name links to, and clash with logo.h's extern.
+  static const QRegularExpression storage(QStringLiteral(
+      "(^|[^A-Za-z0-9_])(typedef|extern|static|auto|register|_Thread_local|thread_local|"
+      "constexpr)($|[^A-Za-z0-9_])"));
+  if (const QRegularExpressionMatch found = storage.match(qualifier); found.hasMatch())
+    return QStringLiteral("holds the storage class '%1'").arg(found.captured(2));
   int depth = 0;
   bool quoted = false;
   for (const QChar c : qualifier) {

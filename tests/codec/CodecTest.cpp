@@ -123,6 +123,19 @@ TEST(FrameCodec, OutputIsTheSameOnAnyNumberOfThreads) {
   EXPECT_EQ(Encode(a, CompressMode::Auto, 5, 8).blob, one);
 }
 
+// Memory running out on one of the encoding threads reaches the caller, not std::terminate.
+TEST(FrameCodec, WhatAFrameThrowsReachesTheCaller) {
+  const Animation a = testing::MovingSquare(32, 16, 24);
+  auto frameWords = [&a](std::uint32_t f) -> const std::uint16_t* {
+    if (f == 17) throw std::bad_alloc();
+    return a.frames[f].data();
+  };
+  for (CompressMode mode : {CompressMode::Auto, CompressMode::Lz4}) {
+    EXPECT_THROW(EncodeAnimation(a.width, a.height, 24, frameWords, CodecOptions{mode, 0}, 4),
+                 std::bad_alloc);
+  }
+}
+
 TEST(FrameCodec, ModesByName) {
   for (std::string_view name : CompressModeNames()) {
     ASSERT_TRUE(CompressModeOf(name).has_value());
@@ -136,6 +149,30 @@ TEST(FrameCodec, SummaryNamesEncodingsAndPalette) {
   const EncodedAnimation e = Encode(testing::FewColours(37, 23, 9, 16), CompressMode::Delta, 0);
   EXPECT_EQ(e.Summary(), "delta 9, palette of 16 colours");
   EXPECT_EQ(Encode(testing::MovingSquare(64, 40, 3), CompressMode::Lz4, 0).Summary(), "lz4 3");
+}
+
+TEST(FrameCodec, BlobArrayTextIsTheBytesSixteenALineOfTheSizeForetold) {
+  const std::vector<std::uint8_t> blob = {0x54, 0x53, 0x00, 0xFF, 1,  2,  3,  4,  5, 6,
+                                          7,    8,    9,    10,   11, 12, 13, 14, 15};
+  const std::string text =
+      BlobArrayText(blob, "boot", "__devinitconst", "__attribute__((aligned(4)))");
+  EXPECT_EQ(text,
+            "__devinitconst const uint8_t boot_data[19] __attribute__((aligned(4))) = {\n"
+            "0x54,0x53,0x00,0xFF,0x01,0x02,0x03,0x04,0x05,0x06,0x07,0x08,0x09,0x0A,0x0B,0x0C,\n"
+            "0x0D,0x0E,0x0F,\n"
+            "};\nconst uint32_t boot_data_size = 19;\n");
+  for (std::size_t size : {std::size_t{1}, std::size_t{16}, std::size_t{70000}}) {
+    const std::vector<std::uint8_t> bytes(size, 0xAB);
+    std::string streamed;
+    std::size_t parts = 0;
+    WriteBlobArray(bytes, "orb_animation", "", "", [&](const char* part, std::size_t n) {
+      streamed.append(part, n);
+      ++parts;
+    });
+    EXPECT_EQ(streamed, BlobArrayText(bytes, "orb_animation", "", ""));
+    EXPECT_EQ(streamed.size(), BlobArrayTextSize(size, "orb_animation", "", ""));
+    EXPECT_EQ(parts > 1, size > 16000) << size;
+  }
 }
 
 TEST(Player, RefusesWhatItCannotDecode) {
