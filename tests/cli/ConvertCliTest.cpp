@@ -791,28 +791,11 @@ TEST_P(HelpAndVersion, GoToStdoutAndTouchNothing) {
 QString HelpPattern() {
   QString pattern =
       QStringLiteral("Usage: [^\n]*tessarin-convert \\[options\\] PICTURE\\.\\.\\. \\| FOLDER\n");
-  for (const char* text : {"-W, --width <N>",
-                           "default 200",
-                           "-H, --height <N>",
-                           "default 100",
-                           "-f, --format <F>",
-                           "argb8888",
-                           "-o, --work-dir <DIR>",
-                           "--echo <FILE.png>",
-                           "-q, --quiet",
-                           "--swap-bytes",
-                           "--bgr",
-                           "--fit <MODE>",
-                           "--background <RRGGBB>",
-                           "--dither <MODE>",
-                           "--auto-orient",
-                           "--colour-managed",
-                           "--linear",
-                           "--timing <FILE.h>",
-                           "--max-bytes <N>",
-                           "--contact-sheet <FILE.png>",
-                           "PICTURE",
-                           "folder"}) {
+  for (const char* text :
+       {"-W, --width <N>", "default 200", "-H, --height <N>", "default 100", "-f, --format <F>",
+        "argb8888", "-o, --work-dir <DIR>", "--echo <FILE.png>", "-q, --quiet", "--swap-bytes",
+        "--bgr", "--fit <MODE>", "--background <RRGGBB>", "--dither <MODE>", "--timing <FILE.h>",
+        "--max-bytes <N>", "--contact-sheet <FILE.png>", "PICTURE", "folder"}) {
     pattern += QStringLiteral(".*") + QRegularExpression::escape(QLatin1String(text));
   }
   return pattern + QStringLiteral(".*\n");

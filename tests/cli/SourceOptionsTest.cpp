@@ -89,6 +89,17 @@ QPoint StoredAt(int orientation, int x, int y, int w, int h) {
   }
 }
 
+TEST_F(SourceOptions, HelpListsThemAfterThePanelOptions) {
+  const CliRun run = RunConverter({QStringLiteral("--help")}, m_dir.path());
+  ASSERT_EQ(run.status, 0);
+  qsizetype at = run.out.indexOf(QStringLiteral("--dither <MODE>"));
+  for (const char* option : {"--auto-orient", "--colour-managed", "--linear", "--timing"}) {
+    const qsizetype next = run.out.indexOf(QLatin1String(option), at);
+    EXPECT_GT(next, at) << option;
+    at = next;
+  }
+}
+
 TEST_F(SourceOptions, AutoOrientShowsTheJpegAsItsExifOrientationSays) {
   // Four blocks of 16 x 8, on JPEG's own block grid so that they keep their colours.
   QImage stored(32, 16, QImage::Format_RGB32);
