@@ -89,6 +89,10 @@ QString ConversionReport::FrameSentence(FrameResult result) const {
 }
 
 QStringList ConversionReport::Failures() const {
+  if (!m_strRefusal.isEmpty()) {
+    return {EscapedControls(QStringLiteral("%1 was not converted: %2; nothing was written.")
+                                .arg(m_strPicture, m_strRefusal))};
+  }
   const QString runReason = Reason(m_strRunReason, m_strPicture);
   // What the run said of itself: before the frames when it ended before them, after them when
   // it sums them up.
@@ -126,6 +130,7 @@ QStringList ConversionReport::Failures() const {
                     .arg(m_strPicture, runReason, m_strWorkFolder);
         break;
       case RunResult::OutputIncomplete:
+      case RunResult::OverBudget:
         last << QStringLiteral("%1 was not converted: %2; the files in %3 were left as they were.")
                     .arg(m_strPicture, runReason, m_strWorkFolder);
         break;

@@ -25,6 +25,8 @@ class ConversionReport {
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason);
   void OnRunDone(RunResult result, const QString& reason);
   void SetFrameCount(std::uint32_t frameCount) { m_nFrameCount = frameCount; }
+  // The conversion was refused before it began, for `reason`: nothing was written.
+  void Refuse(const QString& reason) { m_strRefusal = reason; }
 
   // One sentence for each thing that went wrong, naming the picture and the reason, the worst
   // first; empty when every frame was written.
@@ -54,6 +56,7 @@ class ConversionReport {
   std::uint32_t m_nFrameCount = 0;
   std::optional<RunResult> m_run;
   QString m_strRunReason;
+  QString m_strRefusal;
   std::vector<FrameProblem> m_problems;
 };
 

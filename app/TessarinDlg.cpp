@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/AboutDlg.h"
+#include "app/DeviceDlg.h"
 #include "app/TessarinApp.h"
 #include "app/WorkFolderChoice.h"
 #include "engine/core/FailureReason.h"
@@ -40,6 +41,7 @@ CTessarinDlg::CTessarinDlg(QWidget* parent)
   // The help key opens the about box, the dialog's only help.
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX, 0); });
+  m_device = LoadDeviceChoices(*DeviceSettingsStore());
 }
 
 void CTessarinDlg::DoDataExchange(CDataExchange* pDX) {
@@ -61,6 +63,7 @@ bool CTessarinDlg::OnInitDialog() {
     }
     pSysMenu->AppendMenu(MF_SEPARATOR);
     pSysMenu->AppendMenu(MF_STRING, IDM_OPENWORKFOLDER, LoadResourceString(IDS_OPENWORKFOLDER));
+    pSysMenu->AppendMenu(MF_STRING, IDM_DEVICE, LoadResourceString(IDS_DEVICE));
   }
 
   // Shown once a run has ended: where its files are is one click away.
@@ -99,6 +102,10 @@ void CTessarinDlg::OnCommand(int nID) {
     OnFileButton();
     return;
   }
+  if (nID == IDC_BUTTON_DEVICE) {
+    OnDeviceButton();
+    return;
+  }
   CDialog::OnCommand(nID);
 }
 
@@ -112,7 +119,18 @@ void CTessarinDlg::OnSysCommand(unsigned nID, std::intptr_t lParam) {
     OpenWorkFolder();
     return;
   }
+  if ((nID & 0xFFF0u) == IDM_DEVICE) {
+    OnDeviceButton();
+    return;
+  }
   CDialog::OnSysCommand(nID, lParam);
+}
+
+void CTessarinDlg::OnDeviceButton() {
+  CDeviceDlg dlgDevice(m_device, this);
+  if (dlgDevice.exec() != QDialog::Accepted) return;
+  m_device = dlgDevice.Choices();
+  SaveDeviceChoices(*DeviceSettingsStore(), m_device);
 }
 
 void CTessarinDlg::OnPaint(QPaintEvent* event) {
@@ -152,6 +170,7 @@ void CTessarinDlg::SetControlsEnabled(bool enabled) {
 
 void CTessarinDlg::ConvertPictures(const QStringList& files) {
   if (files.isEmpty()) return;
+  if (RefusedByDeviceChoices(files)) return;
   SetControlsEnabled(false);
   UpdateData(false);
 
@@ -163,14 +182,8 @@ void CTessarinDlg::ConvertPictures(const QStringList& files) {
   const int width = m_comboWidth.GetCurSel();
   m_strWorkDir = ChooseWorkFolder(theApp.m_strExeDir);
   PrepareWorkFolder(theApp.m_strExeDir, m_strWorkDir);
-  const bool several = files.size() > 1;
-  const QString folder = QFileInfo(files.front()).path();
-  m_report = ConversionReport(
-      several ? QStringLiteral("The animation of %1 pictures in %2").arg(files.size()).arg(folder)
-              : files.front(),
-      several ? QStringLiteral("%1 pictures").arg(files.size())
-              : QFileInfo(files.front()).fileName(),
-      m_strWorkDir, width + 200, height + 100, static_cast<std::uint8_t>(format));
+  m_report =
+      ReportFor(files, m_strWorkDir, width + 200, height + 100, static_cast<std::uint8_t>(format));
   // The previous result is no longer what the dialog shows.
   setWindowTitle(m_report.StartTitle(Caption()));
   m_sinceProgress.start();
@@ -210,6 +223,30 @@ void CTessarinDlg::RunPictures(const QStringList& files, int width, int height,
   RunConversion(*this, imaging::Picture(std::move(sequence)), width, height, format);
 }
 
+ConversionReport CTessarinDlg::ReportFor(const QStringList& files, const QString& workFolder,
+                                         int width, int height, std::uint8_t format) {
+  if (files.size() == 1) {
+    return ConversionReport(files.front(), QFileInfo(files.front()).fileName(), workFolder, width,
+                            height, format);
+  }
+  const QString folder = QFileInfo(files.front()).path();
+  return ConversionReport(
+      QStringLiteral("The animation of %1 pictures in %2").arg(files.size()).arg(folder),
+      QStringLiteral("%1 pictures").arg(files.size()), workFolder, width, height, format);
+}
+
+bool CTessarinDlg::RefusedByDeviceChoices(const QStringList& files) {
+  const int width = m_comboWidth.GetCurSel() + 200;
+  const int height = m_comboHeight.GetCurSel() + 100;
+  const auto format = static_cast<std::uint8_t>(m_comboFormat.GetCurSel());
+  const QString refusal = DeviceRefusal(GetDeviceChoices(), files, width, height, format);
+  if (refusal.isEmpty()) return false;
+  m_report = ReportFor(files, GetWorkDirectory(), width, height, format);
+  m_report.Refuse(refusal);
+  TellOutcome();
+  return true;
+}
+
 QString CTessarinDlg::Caption() const {
   return Template() != nullptr ? Template()->caption : QStringLiteral("Tessarin");
 }
@@ -224,6 +261,8 @@ void CTessarinDlg::TellOutcome() {
   if (failures.size() > 1) box.setInformativeText(failures.mid(1).join(QLatin1Char('\n')));
   box.exec();
 }
+
+DeviceChoices CTessarinDlg::GetDeviceChoices() const { return m_device.For(GetWorkDirectory()); }
 
 QString CTessarinDlg::GetWorkDirectory() const {
   return m_strWorkDir.isEmpty() ? ChooseWorkFolder(theApp.m_strExeDir) : m_strWorkDir;

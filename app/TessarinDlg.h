@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "app/ConversionReport.h"
+#include "app/DeviceSettings.h"
 #include "engine/run/Conversion.h"
 #include "platform/widgets/Dialog.h"
 
@@ -21,9 +22,12 @@ class CTessarinDlg : public CDialog, public ConversionHost {
  public:
   explicit CTessarinDlg(QWidget* parent = nullptr);
 
-  // The about item (0x0010 to 0x001F) opens the about box, the work-folder item the folder; the
-  // rest as in any dialog.
+  // The about item (0x0010 to 0x001F) opens the about box, the work-folder item (0x0020 to
+  // 0x002F) the folder, the device item (0x0030 to 0x003F) the device window; the rest as in any
+  // dialog.
   void OnSysCommand(unsigned nID, std::intptr_t lParam) override;
+  // The device window; what it ends with by OK is kept for this and later runs of the program.
+  void OnDeviceButton();
   // One conversion: pick a picture, convert it with the three choices, finish logo.c.
   void OnFileButton();
   // The conversion of the pictures once chosen, with the three choices: one file as it is,
@@ -38,6 +42,7 @@ class CTessarinDlg : public CDialog, public ConversionHost {
   QLabel* WorkFolderLink() const { return m_pWorkFolderLink; }
 
   QString GetWorkDirectory() const override;
+  DeviceChoices GetDeviceChoices() const override;
   HWND GetEchoWindow() override;
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
   void OnRunDone(RunResult result, const QString& reason) override;
@@ -57,6 +62,11 @@ class CTessarinDlg : public CDialog, public ConversionHost {
 
  private:
   void TellOutcome();
+  // What the command line refuses before writing anything, told as a failed conversion.
+  bool RefusedByDeviceChoices(const QStringList& files);
+  // How the report names the files: one by its own name, several as one animation.
+  static ConversionReport ReportFor(const QStringList& files, const QString& workFolder, int width,
+                                    int height, std::uint8_t format);
   QString Caption() const;
   void SetControlsEnabled(bool enabled);
   // Runs the engine on the files; the report has what came of it.
@@ -65,6 +75,7 @@ class CTessarinDlg : public CDialog, public ConversionHost {
 
   QString m_strWorkDir;  // where the current or last conversion writes
   ConversionReport m_report;
+  DeviceWindowChoices m_device;     // the device window's, as remembered
   InputBlocker* m_pBusy = nullptr;  // while converting
   bool m_bTitleWaits = false;       // the title says the run waits for the work folder
   QElapsedTimer m_sinceProgress;    // since the title last told the progress

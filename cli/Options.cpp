@@ -3,7 +3,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-#include <algorithm>
 #include <array>
 
 namespace tessarin::cli {
@@ -23,17 +22,6 @@ constexpr std::array<FormatNames, 3> kFormats{{
     {"argb8888", "PixelFormat32bppARGB", "2"},
 }};
 
-struct FitName {
-  const char* name;
-  FitMode mode;
-};
-constexpr std::array<FitName, 4> kFits{{
-    {"stretch", FitMode::Stretch},
-    {"contain", FitMode::Contain},
-    {"cover", FitMode::Cover},
-    {"none", FitMode::None},
-}};
-
 constexpr char kAcceptedFormats[] =
     "rgb565, rgb888, argb8888, PixelFormat16bppRGB565, PixelFormat24bppRGB, "
     "PixelFormat32bppARGB, 0, 1, 2";
@@ -50,16 +38,6 @@ bool ParseSize(const QString& optionName, const QString& value, int& size, QStri
     return false;
   }
   size = parsed;
-  return true;
-}
-
-// A colour as six hexadecimal digits, RRGGBB, a '#' before them allowed.
-bool ParseColour(const QString& value, QRgb& colour) {
-  const QString digits = value.startsWith(u'#') ? value.mid(1) : value;
-  bool ok = false;
-  const uint rgb = digits.toUInt(&ok, 16);
-  if (!ok || digits.size() != 6 || digits.startsWith(u'+') || digits.startsWith(u'-')) return false;
-  colour = qRgb(qRed(rgb), qGreen(rgb), qBlue(rgb));
   return true;
 }
 
@@ -103,6 +81,17 @@ struct PanelOptions {
   QCommandLineOption dither;
 };
 
+// How logo.c names and places what it defines.
+struct LinkOptions {
+  QCommandLineOption name;
+  QCommandLineOption qualifier;
+  QCommandLineOption align;
+  QCommandLineOption header;
+  QCommandLineOption compress;
+  QCommandLineOption keyEvery;
+  QCommandLineOption raw;
+};
+
 // How the picture is read and scaled, truer to the source than the dialog's way.
 struct SourceOptions {
   QCommandLineOption autoOrient;
@@ -123,6 +112,7 @@ struct OptionSet {
   QCommandLineOption version;
   OutputOptions output;
   PanelOptions panel;
+  LinkOptions link;
   SourceOptions source;
   ExtraOptions extra;
 };
@@ -194,6 +184,67 @@ PanelOptions MakePanelOptions() {
   };
 }
 
+// The codec's modes other than none, for --help and its errors.
+QString CompressModeList() {
+  QStringList names;
+  for (const std::string_view name : CompressModeNames()) {
+    if (name != CompressModeName(CompressMode::None))
+      names << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+  }
+  return names.join(QStringLiteral(", "));
+}
+
+LinkOptions MakeLinkOptions() {
+  return {
+      QCommandLineOption(
+          QStringLiteral("name"),
+          QStringLiteral("C name of the animation (default orb_animation): the arrays NAME_mask "
+                         "and NAME_delay_ms, and macros prefixed with NAME in upper case "
+                         "(NAME_W, NAME_H, NAME_FRAME_COUNT, NAME_LOOP_COUNT); the default keeps "
+                         "LOGO_W, LOGO_H, FRAME_COUT and LOGO_LOOP_COUNT. Two animations of "
+                         "different names link into one program."),
+          QStringLiteral("NAME")),
+      QCommandLineOption(
+          QStringLiteral("qualifier"),
+          QStringLiteral("What stands before each array's name in place of __devinitconst, "
+                         "such as const, 'const PROGMEM' or "
+                         "'const __attribute__((section(\".extflash\")))'; empty for none."),
+          QStringLiteral("TEXT")),
+      QCommandLineOption(
+          QStringLiteral("align"),
+          QStringLiteral("Align each array to N bytes, a power of two up to %1, with "
+                         "__attribute__((aligned(N))) (GCC, Clang and the compilers that take "
+                         "GNU attributes).")
+              .arg(kMaxLogoAlign),
+          QStringLiteral("N")),
+      QCommandLineOption(
+          QStringLiteral("header"),
+          QStringLiteral("Also write logo.h beside logo.c: the macros and extern declarations "
+                         "of what logo.c (and --timing) define, so that several files can use "
+                         "one animation; logo.c then includes it and is compiled once, on its "
+                         "own.")),
+      QCommandLineOption(
+          QStringLiteral("compress"),
+          QStringLiteral("none (default: logo.c holds every word) or %1: logo.c holds the "
+                         "frames encoded as bytes (NAME_data) and logo_player.h beside it the C "
+                         "player that decodes them, NAME_decode(frame, pixels). auto takes for "
+                         "each frame the smallest encoding. Lossless; rgb565 only.")
+              .arg(CompressModeList()),
+          QStringLiteral("MODE")),
+      QCommandLineOption(
+          QStringLiteral("key-every"),
+          QStringLiteral("With --compress: a frame that decodes on its own (without the one "
+                         "before) at least every N frames, for seeking; 0 (default): the first "
+                         "only."),
+          QStringLiteral("N")),
+      QCommandLineOption(
+          QStringLiteral("raw"),
+          QStringLiteral("With --compress: also write the encoded frames as a binary file, for "
+                         "external flash; the player reads them from any address."),
+          QStringLiteral("FILE.bin")),
+  };
+}
+
 SourceOptions MakeSourceOptions() {
   return {
       QCommandLineOption(QStringLiteral("auto-orient"),
@@ -222,13 +273,15 @@ ExtraOptions MakeExtraOptions() {
           QStringLiteral("max-bytes"),
           QStringLiteral("Refuse, before writing anything, a result whose pixel array (words x "
                          "2) needs more than N bytes; says how many it needs and how many frames "
-                         "fit."),
+                         "fit. With --compress it counts the encoded frames, once they are "
+                         "encoded, and over it nothing is replaced."),
           QStringLiteral("N")),
       QCommandLineOption(
           QStringLiteral("contact-sheet"),
           QStringLiteral("Also save every frame decoded back from the words of logo.c (as "
-                         "--swap-bytes and --bgr wrote them), tiled in a grid with its frame "
-                         "number: what the device will show."),
+                         "--swap-bytes and --bgr wrote them; with --compress, decoded by the "
+                         "player), tiled in a grid with its frame number: what the device will "
+                         "show."),
           QStringLiteral("FILE.png")),
       QCommandLineOption(
           QStringLiteral("threads"),
@@ -246,14 +299,18 @@ OptionSet AddOptions(QCommandLineParser& parser, const Options& defaults) {
       "files and logo.c in a work directory, as the dialog does."));
   // Braces evaluate in order: --help and --version come first.
   OptionSet set{parser.addHelpOption(), parser.addVersionOption(), MakeOutputOptions(defaults),
-                MakePanelOptions(),     MakeSourceOptions(),       MakeExtraOptions()};
+                MakePanelOptions(),     MakeLinkOptions(),         MakeSourceOptions(),
+                MakeExtraOptions()};
   const OutputOptions& o = set.output;
   const PanelOptions& p = set.panel;
+  const LinkOptions& l = set.link;
   const SourceOptions& s = set.source;
   const ExtraOptions& e = set.extra;
-  parser.addOptions({o.width, o.height, o.format, o.workDir, o.echo, o.quiet, p.swapBytes, p.bgr,
-                     p.fit, p.background, p.dither, s.autoOrient, s.colourManaged, s.linear,
-                     e.timing, e.maxBytes, e.contactSheet, e.threads});
+  parser.addOptions({o.width,    o.height,       o.format,        o.workDir,   o.echo,
+                     o.quiet,    p.swapBytes,    p.bgr,           p.fit,       p.background,
+                     p.dither,   s.autoOrient,   s.colourManaged, s.linear,    e.timing,
+                     e.maxBytes, e.contactSheet, l.name,          l.qualifier, l.align,
+                     l.header,   l.compress,     l.keyEvery,      l.raw,       e.threads});
   parser.addPositionalArgument(
       QStringLiteral("PICTURE"),
       QStringLiteral("The picture to convert. Several pictures, or a folder of them (taken in "
@@ -357,38 +414,36 @@ bool ReadPanelOptions(const QCommandLineParser& parser, const OptionSet& options
   frame.bgr = parser.isSet(set.bgr);
   if (parser.isSet(set.fit)) {
     const QString mode = parser.value(set.fit);
-    const auto found = std::find_if(kFits.begin(), kFits.end(), [&](const FitName& f) {
-      return mode.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0;
-    });
-    if (found == kFits.end()) {
+    const std::optional<FitMode> found = FitModeOf(mode);
+    if (!found) {
       result.error = QStringLiteral(
                          "--fit: unknown mode '%1'; accepted: stretch, contain, cover, "
                          "none")
                          .arg(mode);
       return false;
     }
-    frame.fit = found->mode;
+    frame.fit = *found;
   }
   if (parser.isSet(set.background)) {
-    QRgb colour = 0;
-    if (!ParseColour(parser.value(set.background), colour)) {
+    const std::optional<QRgb> colour = ColourOf(parser.value(set.background));
+    if (!colour) {
       result.error = QStringLiteral(
                          "--background: '%1' is not a colour; accepted: RRGGBB in "
                          "hexadecimal, such as 1E90FF")
                          .arg(parser.value(set.background));
       return false;
     }
-    frame.background = colour;
+    frame.background = *colour;
   }
   if (parser.isSet(set.dither)) {
     const QString mode = parser.value(set.dither);
-    if (mode.compare(QLatin1String("ordered"), Qt::CaseInsensitive) == 0) {
-      frame.dither = DitherMode::Ordered;
-    } else if (mode.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0) {
+    const std::optional<DitherMode> dither = DitherModeOf(mode);
+    if (!dither) {
       result.error =
           QStringLiteral("--dither: unknown mode '%1'; accepted: none, ordered").arg(mode);
       return false;
     }
+    frame.dither = *dither;
   }
   frame.decode.autoOrient = parser.isSet(options.source.autoOrient);
   frame.decode.colourManaged = parser.isSet(options.source.colourManaged);
@@ -405,30 +460,122 @@ bool ReadSideFilesAndBudget(const QCommandLineParser& parser, const ExtraOptions
     return false;
   }
   if (parser.isSet(set.maxBytes)) {
-    bool ok = false;
     const QString value = parser.value(set.maxBytes);
-    const qulonglong bytes = value.toULongLong(&ok, 10);
-    if (!ok || value.startsWith(u'+')) {
+    options.maxBytes = ByteCountOf(value);
+    if (!options.maxBytes) {
       result.error = QStringLiteral("--max-bytes: '%1' is not a number of bytes").arg(value);
       return false;
     }
-    options.maxBytes = bytes;
   }
   return ReadName(parser, set.contactSheet, options.contactSheetPath,
                   QStringLiteral("--contact-sheet: the file name is empty"), result.error);
 }
 
+// --name, --qualifier, --align and --header.
+bool ReadLinkOptions(const QCommandLineParser& parser, const LinkOptions& set,
+                     ParsedCommandLine& result) {
+  LogoStyle& logo = result.options.logo;
+  if (parser.isSet(set.name)) {
+    const QString name = parser.value(set.name);
+    if (const QString problem = LogoNameProblem(name); !problem.isEmpty()) {
+      result.error =
+          QStringLiteral("--name: %1; give a C identifier such as boot_logo").arg(problem);
+      return false;
+    }
+    logo.name = name.toStdString();
+  }
+  if (parser.isSet(set.qualifier)) {
+    const QString qualifier = parser.value(set.qualifier).trimmed();
+    if (const QString problem = LogoQualifierProblem(qualifier); !problem.isEmpty()) {
+      result.error = QStringLiteral(
+                         "--qualifier: '%1' %2; give qualifiers and attributes only, "
+                         "such as const or \"const PROGMEM\"")
+                         .arg(parser.value(set.qualifier), problem);
+      return false;
+    }
+    logo.qualifier = qualifier.toStdString();
+  }
+  if (parser.isSet(set.align)) {
+    bool ok = false;
+    const QString value = parser.value(set.align);
+    const uint align = value.toUInt(&ok, 10);
+    if (!ok || value.startsWith(u'+') || !LogoAlignProblem(align).isEmpty()) {
+      result.error = QStringLiteral("--align: '%1' is not a power of two from 1 to %2")
+                         .arg(value)
+                         .arg(kMaxLogoAlign);
+      return false;
+    }
+    logo.align = align;
+  }
+  logo.header = parser.isSet(set.header);
+  return true;
+}
+
+// --compress, --key-every and --raw.
+bool ReadCompression(const QCommandLineParser& parser, const LinkOptions& set,
+                     ParsedCommandLine& result) {
+  Options& options = result.options;
+  if (parser.isSet(set.compress)) {
+    const QString mode = parser.value(set.compress);
+    const std::optional<CompressMode> found = CompressModeOf(mode.toLower().toStdString());
+    if (!found) {
+      result.error = QStringLiteral("--compress: unknown mode '%1'; accepted: none, %2")
+                         .arg(mode, CompressModeList());
+      return false;
+    }
+    options.codec.mode = *found;
+  }
+  const bool compresses = options.codec.mode != CompressMode::None;
+  if (parser.isSet(set.keyEvery)) {
+    bool ok = false;
+    const QString value = parser.value(set.keyEvery);
+    options.codec.keyEvery = value.toUInt(&ok, 10);
+    if (!ok || value.startsWith(u'+')) {
+      result.error = QStringLiteral("--key-every: '%1' is not a number of frames").arg(value);
+      return false;
+    }
+  }
+  if (!ReadName(parser, set.raw, options.rawPath, QStringLiteral("--raw: the file name is empty"),
+                result.error))
+    return false;
+  const char* needsCompression = !options.rawPath.isEmpty()   ? "--raw"
+                                 : parser.isSet(set.keyEvery) ? "--key-every"
+                                                              : nullptr;
+  if (!compresses && needsCompression != nullptr) {
+    result.error =
+        QStringLiteral("%1: only frames encoded with --compress have that; add --compress auto")
+            .arg(QLatin1String(needsCompression));
+    return false;
+  }
+  return true;
+}
+
 // What works on the words of logo.c means nothing where a format gives none.
 bool CheckWordsOnlyOptions(ParsedCommandLine& result) {
   const Options& options = result.options;
-  if (options.pixelFormatChoice == 0) return true;
-  const FrameOptions& frame = options.frame;
-  const char* wordsOnly = frame.swapBytes                       ? "--swap-bytes"
-                          : frame.bgr                           ? "--bgr"
-                          : frame.dither != DitherMode::None    ? "--dither"
-                          : !options.contactSheetPath.isEmpty() ? "--contact-sheet"
-                                                                : nullptr;
-  if (wordsOnly == nullptr) return true;
+  const std::optional<WordsOnlyChoice> choice =
+      FirstWordsOnlyChoice(options.Device(), options.pixelFormatChoice);
+  if (!choice) return true;
+  const char* wordsOnly = "--header";
+  switch (*choice) {
+    case WordsOnlyChoice::SwapBytes:
+      wordsOnly = "--swap-bytes";
+      break;
+    case WordsOnlyChoice::Bgr:
+      wordsOnly = "--bgr";
+      break;
+    case WordsOnlyChoice::Dither:
+      wordsOnly = "--dither";
+      break;
+    case WordsOnlyChoice::ContactSheet:
+      wordsOnly = "--contact-sheet";
+      break;
+    case WordsOnlyChoice::Header:
+      break;
+    case WordsOnlyChoice::Compress:
+      wordsOnly = "--compress";
+      break;
+  }
   result.error =
       QStringLiteral("%1: only rgb565 frames put words into logo.c, not %2")
           .arg(QLatin1String(wordsOnly), QLatin1String(FormatName(options.pixelFormatChoice)));
@@ -450,6 +597,18 @@ bool ReadPictures(const QCommandLineParser& parser, ParsedCommandLine& result) {
 }
 
 }  // namespace
+
+DeviceChoices Options::Device() const {
+  DeviceChoices device;
+  device.frame = frame;
+  device.logo = logo;
+  device.timingPath = timingPath;
+  device.contactSheetPath = contactSheetPath;
+  device.maxBytes = maxBytes;
+  device.codec = codec;
+  device.rawPath = rawPath;
+  return device;
+}
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments,
                                    const QString& environmentThreads) {
@@ -476,6 +635,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments,
       ReadOutputPaths(parser, set.output, result) &&
       ReadThreads(parser, set.extra, environmentThreads, result) &&
       ReadPanelOptions(parser, set, result) && ReadSideFilesAndBudget(parser, set.extra, result) &&
+      ReadLinkOptions(parser, set.link, result) && ReadCompression(parser, set.link, result) &&
       CheckWordsOnlyOptions(result) && ReadPictures(parser, result)) {
     result.action = ParsedCommandLine::Action::Convert;
   }

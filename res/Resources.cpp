@@ -22,6 +22,7 @@ const DialogTemplate kMainDialog{
     QStringLiteral("Tessarin"), QStringLiteral("MS Shell Dlg"), 9, 0, false,
     {
         {IDC_BUTTON_FILE, QStringLiteral("BUTTON"), QStringLiteral("File"), 0x50010000u, 346, 20, 50, 14},
+        {IDC_BUTTON_DEVICE, QStringLiteral("BUTTON"), QStringLiteral("Device…"), 0x50010000u, 400, 20, 55, 14},
         {IDC_STATIC_CANVAS, QStringLiteral("STATIC"), QString(), 0x50021000u, 7, 49, 448, 184},
         {IDC_COMBO_WIDTH, QStringLiteral("COMBOBOX"), QString(), 0x50210003u, 39, 21, 48, 30},
         {IDC_COMBO_HEIGHT, QStringLiteral("COMBOBOX"), QString(), 0x50210003u, 110, 21, 48, 30},
@@ -61,6 +62,7 @@ const DialogTemplate* FindDialogTemplate(int id) {
 QString LoadResourceString(int id) {
   if (id == IDS_ABOUTBOX) return QStringLiteral("关于 Tessarin(&A)...");
   if (id == IDS_OPENWORKFOLDER) return QStringLiteral("Open &work folder");
+  if (id == IDS_DEVICE) return QStringLiteral("&Device…");
   return {};
 }
 

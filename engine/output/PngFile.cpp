@@ -7,14 +7,24 @@
 
 namespace tessarin {
 
+namespace {
+// The density written into every PNG: Qt's own without a screen (100 dpi), as the command line
+// has always written it. Left to Qt, a program with a screen would write that screen's, and the
+// same picture would give other bytes in the dialog.
+constexpr int kDotsPerMeter = 3937;
+}  // namespace
+
 bool WritePngFile(const QImage& image, const QString& path, QString& error) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     error = file.errorString();
     return false;
   }
+  QImage fixedDensity = image;  // shares the pixels
+  fixedDensity.setDotsPerMeterX(kDotsPerMeter);
+  fixedDensity.setDotsPerMeterY(kDotsPerMeter);
   QImageWriter writer(&file, "PNG");
-  const bool written = writer.write(image);
+  const bool written = writer.write(fixedDensity);
   // What the writer handed over but the file system refused shows only when it is flushed.
   const bool flushed = file.flush();
   file.close();

@@ -53,35 +53,13 @@
 namespace tessarin {
 namespace {
 
+using testing::WhenModal;
+
 const QString kFilter = QStringLiteral(
     "Picture File(*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif;*.webp;*.apng)|"
     "*.jpg;*.jpeg;*.jpe;*.bmp;*.png;*.gif;*.webp;*.apng|All files(*)|*||");
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kBlue = qRgb(0, 0, 255);
-
-// Acts once a modal window of type T is up. The modal run's own event loop drives the timer,
-// so the test body simply runs the dialog after arming this. Gives up after a while, failing
-// and ending whatever modal window is up, so a missing dialog cannot hang the run.
-template <class T>
-void WhenModal(std::function<void(T*)> act) {
-  auto* timer = new QTimer;
-  auto polls = std::make_shared<int>(0);
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, polls, act] {
-    auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (window != nullptr && window->isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      act(window);
-    } else if (++*polls > 2000) {
-      timer->stop();
-      timer->deleteLater();
-      ADD_FAILURE() << "no modal " << T::staticMetaObject.className() << " appeared";
-      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->done(0);
-    }
-  });
-  timer->start();
-}
 
 QComboBox* Combo(CTessarinDlg* dlg, int id) {
   return qobject_cast<QComboBox*>(dlg->GetDlgItem(id));
@@ -257,7 +235,7 @@ TEST_F(AppTest, MainDialogStartsAtTheFirstEntriesWithItsMenuAndLayout) {
 
     QMenu* menu = dlg->GetSystemMenu(false)->GetMenu();
     const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 5);
+    ASSERT_EQ(actions.size(), 6);
     EXPECT_EQ(actions[0]->data().toUInt(), SC_CLOSE);
     EXPECT_TRUE(actions[1]->isSeparator());
     EXPECT_EQ(actions[2]->data().toUInt(), unsigned(IDM_ABOUTBOX));
@@ -267,6 +245,8 @@ TEST_F(AppTest, MainDialogStartsAtTheFirstEntriesWithItsMenuAndLayout) {
     // Nothing has run yet, so nothing offers the work folder beside the controls.
     ASSERT_NE(dlg->WorkFolderLink(), nullptr);
     EXPECT_FALSE(dlg->WorkFolderLink()->isVisible());
+    EXPECT_EQ(actions[5]->data().toUInt(), unsigned(IDM_DEVICE));
+    EXPECT_EQ(actions[5]->text(), LoadResourceString(IDS_DEVICE));
 
     // A right click on a list is the list's own; the system menu belongs to the background.
     QComboBox* width = Combo(dlg, IDC_COMBO_WIDTH);
@@ -281,7 +261,7 @@ TEST_F(AppTest, MainDialogStartsAtTheFirstEntriesWithItsMenuAndLayout) {
     EXPECT_EQ(dlg->BaseUnits(), units);
     EXPECT_EQ(dlg->windowTitle(), main.caption);
     EXPECT_EQ(dlg->size(), MapDialogRect(QRect(0, 0, main.cx, main.cy), units).size());
-    for (int id : {IDC_STATIC_CANVAS, IDC_BUTTON_FILE}) {
+    for (int id : {IDC_STATIC_CANVAS, IDC_BUTTON_FILE, IDC_BUTTON_DEVICE}) {
       EXPECT_EQ(dlg->GetDlgItem(id)->geometry(),
                 MapDialogRect(testing::DialogUnitsRect(*testing::FindControl(main, id)), units))
           << id;

@@ -6,7 +6,7 @@ if(NOT TARGET tessarin_test_support)
   add_library(tessarin_test_support STATIC
     ${_support}/TestSupport.cpp ${_support}/BmpFixture.cpp ${_support}/CCompile.cpp
     ${_support}/RecordingHost.cpp ${_support}/Process.cpp ${_support}/SmallDisk.cpp
-    ${_support}/WebpFixture.cpp)
+    ${_support}/CodecAnimations.cpp ${_support}/WebpFixture.cpp)
   target_include_directories(tessarin_test_support PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(tessarin_test_support PUBLIC tessarin_engine tessarin_gifwriter
                         PRIVATE tessarin_warnings)

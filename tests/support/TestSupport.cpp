@@ -71,4 +71,14 @@ bool MakeInChild(bool (*make)()) {
          WEXITSTATUS(status) == 0;
 }
 
+QByteArray WithOrientation(const QByteArray& jpeg, int orientation) {
+  QByteArray tiff("II*\0\x08\0\0\0", 8);              // little-endian, the first IFD at 8
+  tiff += QByteArray("\x01\0", 2);                    // one entry
+  tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8);  // 0x0112 Orientation, one SHORT
+  tiff += char(orientation) + QByteArray(3, '\0') + QByteArray(4, '\0');  // no next IFD
+  const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+  const int length = int(exif.size()) + 2;
+  return jpeg.left(2) + "\xff\xe1" + char(length >> 8) + char(length & 0xff) + exif + jpeg.mid(2);
+}
+
 }  // namespace tessarin::testing

@@ -17,6 +17,9 @@ QString TestOutputDir();
 QByteArray ReadWholeFile(const QString& path);
 bool WriteWholeFile(const QString& path, const QByteArray& bytes);
 
+// The JPEG with an EXIF block (APP1) holding only its orientation, right after its start.
+QByteArray WithOrientation(const QByteArray& jpeg, int orientation);
+
 // What this process holds open: where each of its descriptors leads. The listing's own
 // descriptor is among them, so counts taken before and after a call compare.
 QStringList OpenDescriptors();
