@@ -398,8 +398,9 @@ TEST_F(DeviceWindow, RememberedAcrossRunsAndResetToDefaults) {
       EXPECT_TRUE(window->Choices() == DeviceWindowChoices{});
       QTest::mouseClick(Button(window, QDialogButtonBox::Ok), Qt::LeftButton);
     });
-    QMenu* menu = dlg->GetSystemMenu(false)->GetMenu();
-    menu->actions().value(3)->trigger();
+    for (QAction* action : dlg->GetSystemMenu(false)->GetMenu()->actions()) {
+      if (action->data().toUInt() == unsigned(IDM_DEVICE)) action->trigger();
+    }
   });
   EXPECT_TRUE(LoadDeviceChoices(*DeviceSettingsStore()) == DeviceWindowChoices{});
   EXPECT_TRUE(DeviceSettingsStore()->allKeys().isEmpty());
