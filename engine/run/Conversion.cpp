@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "engine/core/FailureReason.h"
+#include "engine/core/FrameThreads.h"
 #include "engine/output/FrameBmp.h"
 #include "engine/output/LogoFormat.h"
 #include "engine/output/OutputStream.h"
@@ -386,7 +386,8 @@ unsigned ConversionThreads(unsigned asked) {
   if (asked > 0) return asked;
   // Decoding and composing stay on one thread, in frame order; a few workers keep up with
   // it (measured: no faster past 2 to 4 on animations), and each more holds a heap of its own.
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultConversionThreads);
+  // Never more than the cores the process may run on: on one, workers only take turns.
+  return std::clamp(imaging::UsableCores(), 1u, kDefaultConversionThreads);
 }
 
 QString FrameBmpPath(const QString& workDir, std::uint32_t frameNumber) {
