@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/FrameThreads.h"
+#include "engine/core/LargeBlock.h"
 
 namespace tessarin::imaging {
 
@@ -248,7 +249,8 @@ inline QRgb Through565(QRgb pixel) {
 template <typename MapRow>
 QImage MapRows(const QImage& origin, unsigned threads, QImage::Format format, MapRow&& mapRow) {
   constexpr qint64 kMinBandPixels = qint64{1} << 20;
-  QImage out(origin.size(), format);
+  // Every pixel is written below, so a reused block needs no clearing.
+  QImage out = LargeImage(origin.width(), origin.height(), format);
   if (out.isNull()) return {};
   const int width = origin.width();
   const int height = origin.height();
