@@ -107,7 +107,7 @@ void PutWords(const FrameBmpPixels& frame, const WordLayout& layout, LogoWordWri
 }
 
 // Rows of formatted words written at a place go out in writes of about this size.
-constexpr std::size_t kPlacedWrite = std::size_t{1} << 20;
+constexpr std::size_t kPlacedWrite = std::size_t{256} << 10;
 
 LogoWordWriter::Sink AtPlace(BlockPlace& place) {
   return [&place](const char* text, std::size_t size) { WriteOutputAt(place, text, size); };
