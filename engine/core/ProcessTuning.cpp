@@ -1,10 +1,15 @@
 #include "engine/core/ProcessTuning.h"
 
 #include <QImageReader>
+#include <QThreadPool>
+
+#include <algorithm>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+
+#include "engine/core/FrameThreads.h"
 
 namespace tessarin {
 
@@ -18,6 +23,11 @@ constexpr int kKeptBlockBytes = 32 << 20;
 
 void TuneProcess() {
   QImageReader::setAllocationLimit(1024);  // megabytes
+  // Qt's scaling and conversions split images across its pool, sized by the CPUs of the
+  // affinity mask alone: a CPU quota allows fewer to run at once.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  pool->setMaxThreadCount(
+      std::min(pool->maxThreadCount(), static_cast<int>(imaging::UsableCores())));
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, kKeptBlockBytes);
   mallopt(M_TRIM_THRESHOLD, 2 * kKeptBlockBytes);

@@ -1,6 +1,7 @@
 #include "engine/decode/JpegBands.h"
 
 #include "engine/core/FrameThreads.h"
+#include "engine/core/LargeBlock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -192,7 +193,8 @@ bool DecodeJpegInBands(const std::uint8_t* data, std::size_t size, unsigned thre
   if (!Decompress(data, size, &header, nullptr) || header.width <= 0 || header.height <= 0 ||
       std::int64_t{header.width} * header.height * 4 > maxBytes)
     return false;
-  QImage decoded(header.width, header.height, QImage::Format_RGB32);
+  // Every row is decoded into it, so a reused block needs no clearing.
+  QImage decoded = LargeImage(header.width, header.height, QImage::Format_RGB32);
   if (decoded.isNull()) return false;
 
   int count = header.progressive ? 1

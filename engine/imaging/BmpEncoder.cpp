@@ -78,7 +78,7 @@ Status EncodeBmp(int imageWidth, int imageHeight, PixelFormat format, const BmpR
 
   // Not cleared: every byte is written below, the rows by the row writer, the headers and the
   // padding here.
-  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[fileSize]);
+  LargeBlock bytes(static_cast<std::size_t>(fileSize));
   if (!bytes) return OutOfMemory;
   std::memset(bytes.get(), 0, static_cast<std::size_t>(offBits));
 

@@ -11,13 +11,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/core/LargeBlock.h"
 #include "engine/imaging/Imaging.h"
 #include "engine/imaging/ImagingPixels.h"
 
 namespace tessarin::imaging {
 
 struct EncodedBmp {
-  std::unique_ptr<std::uint8_t[]> bytes;
+  LargeBlock bytes;
   std::size_t size = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/FrameThreads.h"
+#include "engine/core/LargeBlock.h"
 
 namespace tessarin::imaging {
 
@@ -243,12 +244,24 @@ inline QRgb Through565(QRgb pixel) {
   return 0xFF000000u | kept | ((kept >> 5) & 0x00070007u) | ((kept >> 6) & 0x00000300u);
 }
 
+// An opaque row through RGB16 and back, where the tables change no opaque value (the
+// commonest case: a photo stretched for an rgb565 panel). A loop of its own, in the widest
+// vectors the machine has: the pass touches every pixel of the picture once.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void OpaqueThrough565(const QRgb* __restrict in, QRgb* __restrict out, int count) {
+  for (int x = 0; x < count; ++x) out[x] = Through565(in[x]);
+}
+
 // A new image of origin's size in `format`, row y filled by mapRow(in, out, width); a large
 // one in bands side by side, as many as `threads` and its size allow.
 template <typename MapRow>
 QImage MapRows(const QImage& origin, unsigned threads, QImage::Format format, MapRow&& mapRow) {
   constexpr qint64 kMinBandPixels = qint64{1} << 20;
-  QImage out(origin.size(), format);
+  // Every pixel is written below, so a reused block needs no clearing.
+  QImage out = LargeImage(origin.width(), origin.height(), format);
   if (out.isNull()) return {};
   const int width = origin.width();
   const int height = origin.height();
@@ -313,7 +326,10 @@ QImage WorkingOf(const DerivedPixels& pixels) {
     case QImage::Format_RGB16:
       return MapRows(origin, pixels.threads, QImage::Format_RGB32,
                      [&](const QRgb* in, QRgb* out, int count) {
-                       Through<Stage::OnBlack>(t, kind, in, out, count, Through565);
+                       if (kind == kOpaque && t.opaqueUnchanged)
+                         OpaqueThrough565(in, out, count);
+                       else
+                         Through<Stage::OnBlack>(t, kind, in, out, count, Through565);
                      });
     default:
       return {};

@@ -1,5 +1,8 @@
 #include "engine/output/FrameBmp.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -103,6 +106,13 @@ void PutWords(const FrameBmpPixels& frame, const WordLayout& layout, LogoWordWri
   }
 }
 
+// Rows of formatted words written at a place go out in writes of about this size.
+constexpr std::size_t kPlacedWrite = std::size_t{256} << 10;
+
+LogoWordWriter::Sink AtPlace(BlockPlace& place) {
+  return [&place](const char* text, std::size_t size) { WriteOutputAt(place, text, size); };
+}
+
 // Into `block` when one is given, else straight to the output stream.
 void Emit565(const FrameBmpPixels& frame, const WordLayout& layout, std::vector<char>* block) {
   const std::uint64_t words = std::uint64_t(frame.width) * std::uint64_t(frame.rows);
@@ -125,8 +135,11 @@ void DrawTrueColour(const FrameBmpPixels& frame, int bytesPerPixel, HDC dc) {
   }
 }
 
-// Everything after the "BM" check: the pixels, when there are any to draw or write.
-void ReadPixels(std::FILE* file, const std::uint8_t* fileHeader, FrameBmpPixels& frame) {
+// Everything after the "BM" check: the pixels, when there are any to draw or write. Without
+// `readAll`, only what they are (their size and layout, `pixels` left empty and `offBits` set)
+// for reading them a few rows at a time.
+void ReadPixels(std::FILE* file, const std::uint8_t* fileHeader, FrameBmpPixels& frame,
+                bool readAll, std::uint64_t& pixelsAt) {
   std::uint8_t info[kBmpInfoHeaderSize];
   if (std::fread(info, 1, sizeof info, file) != sizeof info) return;
 
@@ -170,13 +183,16 @@ void ReadPixels(std::FILE* file, const std::uint8_t* fileHeader, FrameBmpPixels&
 
   // Every byte is read from the file before use, so the buffer is not cleared first. A frame
   // the file really holds but memory does not is skipped like any unreadable one.
-  std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow)
-                                             std::uint8_t[static_cast<std::size_t>(size)]);
-  if (!pixels || std::fseek(file, static_cast<long>(offBits), SEEK_SET) != 0 ||
-      std::fread(pixels.get(), 1, static_cast<std::size_t>(size), file) != size) {
-    return;
+  if (readAll) {
+    std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow)
+                                               std::uint8_t[static_cast<std::size_t>(size)]);
+    if (!pixels || std::fseek(file, static_cast<long>(offBits), SEEK_SET) != 0 ||
+        std::fread(pixels.get(), 1, static_cast<std::size_t>(size), file) != size) {
+      return;
+    }
+    frame.pixels = std::move(pixels);
   }
-  frame.pixels = std::move(pixels);
+  pixelsAt = offBits;
   frame.stride = static_cast<std::size_t>(stride);
   frame.width = width;
   frame.rows = static_cast<int>(rows);
@@ -184,10 +200,38 @@ void ReadPixels(std::FILE* file, const std::uint8_t* fileHeader, FrameBmpPixels&
   frame.bitCount = bitCount;
 }
 
+// The words of a 16-bit file whose pixels were not read, read a few rows at a time in picture
+// order and written at the place as they are formatted; false when the file gives less.
+bool PlaceWords(std::FILE* file, std::uint64_t pixelsAt, const FrameBmpPixels& frame,
+                const WordLayout& layout, BlockPlace& place) {
+  const std::uint64_t words = std::uint64_t(frame.width) * std::uint64_t(frame.rows);
+  LogoWordWriter writer(words, AtPlace(place), kPlacedWrite);
+  const int chunk = static_cast<int>(std::clamp<std::size_t>(kPlacedWrite / 4 / frame.stride, 1,
+                                                             static_cast<std::size_t>(frame.rows)));
+  std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[chunk * frame.stride]);
+  if (!rows || !writer.Usable()) return false;
+  std::vector<std::uint8_t> deviceRow;
+  for (int y = 0; y < frame.rows; y += chunk) {
+    const int count = std::min(chunk, frame.rows - y);
+    // Picture rows y .. y + count - 1 are stored one after another, upwards when bottom-up.
+    const int firstStored = frame.bottomUp ? frame.rows - y - count : y;
+    const std::size_t bytes = static_cast<std::size_t>(count) * frame.stride;
+    const off_t at = static_cast<off_t>(pixelsAt + std::uint64_t(firstStored) * frame.stride);
+    if (::pread(fileno(file), rows.get(), bytes, at) != static_cast<ssize_t>(bytes)) return false;
+    for (int i = 0; i < count; ++i) {
+      const std::uint8_t* row =
+          rows.get() + static_cast<std::size_t>(frame.bottomUp ? count - 1 - i : i) * frame.stride;
+      if (layout.ChangesWords()) row = DeviceRow(row, frame.width, layout, deviceRow);
+      writer.PutRow(row, frame.width);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 FrameBmpReadBack ReadFrameBmp(const char* path, const WordLayout& layout, bool forEcho,
-                              bool forBlock) {
+                              BlockPlace place, bool forBlock) {
   FrameBmpReadBack readBack;
   if (path == nullptr) return readBack;
   const FilePtr file(std::fopen(path, "rb"));
@@ -198,15 +242,26 @@ FrameBmpReadBack ReadFrameBmp(const char* path, const WordLayout& layout, bool f
     return readBack;
   }
   readBack.begunWithBM = true;
-  ReadPixels(file.get(), fileHeader, readBack.frame);
+  const bool placed = place.fd >= 0;
+  std::uint64_t pixelsAt = 0;
+  ReadPixels(file.get(), fileHeader, readBack.frame, forEcho || !placed || !forBlock, pixelsAt);
   if (!forBlock) return readBack;
-  if (readBack.frame.bitCount == 16) {
-    Emit565(readBack.frame, layout, &readBack.block);
+  FrameBmpPixels& frame = readBack.frame;
+  if (frame.bitCount == 16 && placed) {
+    if (frame.pixels) {
+      LogoWordWriter writer(std::uint64_t(frame.width) * std::uint64_t(frame.rows), AtPlace(place),
+                            kPlacedWrite);
+      PutWords(frame, layout, writer);
+      readBack.blockPlaced = writer.Usable();
+    } else {
+      readBack.blockPlaced = PlaceWords(file.get(), pixelsAt, frame, layout, place);
+    }
+  } else if (frame.bitCount == 16) {
+    Emit565(frame, layout, &readBack.block);
     readBack.blockMade = !readBack.block.empty();
   }
   // Kept for the words only when their block could not be made beforehand.
-  if (!forEcho && (readBack.frame.bitCount != 16 || readBack.blockMade))
-    readBack.frame.pixels.reset();
+  if (!forEcho && (frame.bitCount != 16 || readBack.blockMade || placed)) frame.pixels.reset();
   return readBack;
 }
 
@@ -227,7 +282,7 @@ bool PutFrameBmp(const FrameBmpReadBack& readBack, EchoHost& dialog) {
       DrawTrueColour(frame, 4, dc.get());
       break;
   }
-  if (frame.bitCount == 16) {
+  if (frame.bitCount == 16 && !readBack.blockPlaced) {
     if (readBack.blockMade)
       WriteOutput(readBack.block.data(), readBack.block.size());
     else if (frame.pixels && OutputStream() != nullptr)

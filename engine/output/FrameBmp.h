@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/output/OutputStream.h"
 #include "engine/output/WordLayout.h"
 #include "platform/DeviceContext.h"
 
@@ -49,10 +50,13 @@ struct FrameBmpReadBack {
   FrameBmpPixels frame;     // kept for the echo when asked for
   std::vector<char> block;  // a 16-bit file's words, as they go to the stream
   bool blockMade = false;
+  bool blockPlaced = false;  // the words were written whole at their place instead
 };
-// Without forBlock the words are not formatted and the pixels stay for whoever takes them.
+// With a place (fd not -1), a 16-bit file's words are written there as they are formatted, a
+// few rows at a time, instead of into `block`. Without forBlock the words are not formatted and
+// the pixels stay for whoever takes them.
 FrameBmpReadBack ReadFrameBmp(const char* path, const WordLayout& layout, bool forEcho,
-                              bool forBlock = true);
+                              BlockPlace place = {}, bool forBlock = true);
 // Draws and writes what was read; EmitFrameBmp's result.
 bool PutFrameBmp(const FrameBmpReadBack& readBack, EchoHost& dialog);
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "engine/imaging/BmpLayout.h"
 
@@ -90,10 +92,12 @@ LogoWordWriter::LogoWordWriter(std::uint64_t words, std::vector<char>& block) : 
   m_flushAt = m_start + m_block->size();  // never reached: the block holds every word
 }
 
-LogoWordWriter::LogoWordWriter(std::uint64_t words, Sink sink) : m_sink(sink) {
-  // And the eighth byte of the last word.
+LogoWordWriter::LogoWordWriter(std::uint64_t words, Sink sink, std::size_t maxWrite)
+    : m_sink(std::move(sink)) {
+  // And the eighth byte of the last word, and a full line beyond the point of flushing.
   const std::uint64_t size = Plus(LogoBlockSize(words), 1);
-  std::size_t capacity = size < kMaxCapacity ? static_cast<std::size_t>(size) : kMaxCapacity;
+  const std::size_t most = std::max(maxWrite, kMinCapacity);
+  std::size_t capacity = size < most ? static_cast<std::size_t>(size) : most;
   m_buffer.reset(new (std::nothrow) char[capacity]);
   if (!m_buffer && capacity > kMinCapacity) {
     capacity = kMinCapacity;

@@ -47,12 +47,12 @@ std::uint64_t LogoBlockSize(std::uint64_t words);
 // several times the writing itself.
 class LogoWordWriter {
  public:
-  using Sink = void (*)(const char* text, std::size_t size);
+  using Sink = std::function<void(const char* text, std::size_t size)>;
 
   // Into `block`, which it grows to the whole block; unusable when memory runs out.
   LogoWordWriter(std::uint64_t words, std::vector<char>& block);
-  // To `sink`, in large writes.
-  LogoWordWriter(std::uint64_t words, Sink sink);
+  // To `sink`, in writes of at most `maxWrite` bytes.
+  LogoWordWriter(std::uint64_t words, Sink sink, std::size_t maxWrite = kMaxCapacity);
   ~LogoWordWriter();
   LogoWordWriter(const LogoWordWriter&) = delete;
   LogoWordWriter& operator=(const LogoWordWriter&) = delete;

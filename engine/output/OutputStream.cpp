@@ -1,5 +1,10 @@
 #include "engine/output/OutputStream.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,6 +22,8 @@ std::FILE* g_outputStream = nullptr;
 // buffer of the caller's; without one it keeps its own of a few kilobytes.
 std::unique_ptr<char[]> g_outputBuffer;
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
+// The first failure of a write at a place since the stream was opened; 0 for none.
+std::atomic<int> g_placedErrno{0};
 
 }  // namespace
 
@@ -25,6 +32,7 @@ bool OpenOutputStream(const QString& workDir, const QString& fileName) {
   NarrowPath narrow{};
   ToNarrowPath(workDir + fileName, narrow);
   if (narrow[0] != '\0') g_outputStream = std::fopen(narrow.data(), "wb");
+  g_placedErrno = 0;
   // Words are written in large blocks; a big buffer keeps the number of writes small.
   if (g_outputStream != nullptr) {
     g_outputBuffer.reset(new (std::nothrow) char[kOutputBufferSize]);
@@ -61,6 +69,10 @@ bool CloseOutputStream() {
   const bool closeFailed = std::fclose(g_outputStream) != 0;
   g_outputStream = nullptr;
   g_outputBuffer.reset();  // only now: the close flushed from it
+  if (const int placedErrno = g_placedErrno.exchange(0); placedErrno != 0) {
+    errno = placedErrno;
+    return false;
+  }
   return !writeFailed && !closeFailed;
 }
 
@@ -68,6 +80,33 @@ std::FILE* OutputStream() { return g_outputStream; }
 
 void WriteOutput(const char* text, std::size_t size) {
   if (g_outputStream != nullptr && size > 0) std::fwrite(text, 1, size, g_outputStream);
+}
+
+BlockPlace OutputBlockPlace(std::uint64_t offset) {
+  struct stat info {};
+  if (g_outputStream == nullptr || ::fstat(fileno(g_outputStream), &info) != 0 ||
+      !S_ISREG(info.st_mode))
+    return {};
+  return {fileno(g_outputStream), offset};
+}
+
+void WriteOutputAt(BlockPlace& place, const char* text, std::size_t size) {
+  while (size > 0 && place.fd >= 0) {
+    const ssize_t written = ::pwrite(place.fd, text, size, static_cast<off_t>(place.offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      int expected = 0;
+      g_placedErrno.compare_exchange_strong(expected, written < 0 ? errno : ENOSPC);
+      return;
+    }
+    text += written;
+    size -= static_cast<std::size_t>(written);
+    place.offset += static_cast<std::uint64_t>(written);
+  }
+}
+
+void SeekOutput(std::uint64_t offset) {
+  if (g_outputStream != nullptr) std::fseek(g_outputStream, static_cast<long>(offset), SEEK_SET);
 }
 
 }  // namespace tessarin

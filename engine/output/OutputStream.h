@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "engine/output/LogoStyle.h"
@@ -49,5 +51,21 @@ std::FILE* OutputStream();
 
 // Appends raw text to the open stream; nothing when none is open.
 void WriteOutput(const char* text, std::size_t size);
+
+// Where a frame's block goes when its offset is known before it is made (every block before it
+// of a known size): written there by whichever thread formats it, so that no copy of it waits
+// for the stream's turn. Valid while the stream is open.
+struct BlockPlace {
+  int fd = -1;  // none
+  std::uint64_t offset = 0;
+};
+// The open stream's file at `offset`; fd -1 when none is open or the file cannot take writes at
+// offsets (not a regular file).
+BlockPlace OutputBlockPlace(std::uint64_t offset);
+// Writes at the place and moves it on, from any thread. A failure is kept, and makes
+// CloseOutputStream fail with its errno.
+void WriteOutputAt(BlockPlace& place, const char* text, std::size_t size);
+// The stream goes on at `offset`: past the blocks written at their places.
+void SeekOutput(std::uint64_t offset);
 
 }  // namespace tessarin

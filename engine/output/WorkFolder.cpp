@@ -89,29 +89,49 @@ void RemoveFolderOfFiles(const QByteArray& path) {
 
 enum class Done { Exchanged, Moved, Replaced };
 
-// Puts one temporary in its target's place. An exchange leaves the earlier file under the
-// temporary's name, so it can be put back.
+bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Puts one temporary in its target's place, in one call where the target is as it was when its
+// temporary was chosen. A target that was there is exchanged, which leaves the earlier file
+// under the temporary's name, so it can be put back; one that was not is moved there, never over
+// a file made there since (that one is exchanged in its turn).
 bool PutOne(const QByteArray& temporaryPath, const QByteArray& targetPath,
-            std::optional<unsigned> mode, Done& how, int& failure) {
+            std::optional<unsigned> mode, RenameWays& ways, Done& how, int& failure) {
   const char* temporary = temporaryPath.constData();
   const char* target = targetPath.constData();
   // The file replaced keeps its permissions, as it did when it was written over in place.
   if (mode) ::chmod(temporary, static_cast<mode_t>(*mode));
   Step();
-  if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
-    // A directory made there since would now stand under the temporary's name.
-    struct stat info {};
-    if (::lstat(temporary, &info) != 0 || !S_ISDIR(info.st_mode)) {
-      how = Done::Exchanged;
+  if (!mode && ways.noReplace) {
+    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
+      how = Done::Moved;
       return true;
     }
-    ::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE);
-    failure = EISDIR;
-    return false;
+    if (Unsupported(errno)) {
+      ways.noReplace = false;
+    } else if (errno != EEXIST) {
+      failure = errno;
+      return false;
+    }
   }
-  const int exchangeErrno = errno;
-  if (exchangeErrno == ENOENT || exchangeErrno == EINVAL || exchangeErrno == ENOSYS ||
-      exchangeErrno == EOPNOTSUPP) {
+  int exchangeErrno = EINVAL;
+  if (ways.exchange) {
+    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+      // A directory made there since would now stand under the temporary's name.
+      struct stat info {};
+      if (::lstat(temporary, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        how = Done::Exchanged;
+        return true;
+      }
+      ::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE);
+      failure = EISDIR;
+      return false;
+    }
+    exchangeErrno = errno;
+    // Learnt once: the file system cannot exchange, so the rest are renamed straight away.
+    if (Unsupported(exchangeErrno)) ways.exchange = false;
+  }
+  if (exchangeErrno == ENOENT || Unsupported(exchangeErrno)) {
     if (std::rename(temporary, target) == 0) {
       how = exchangeErrno == ENOENT ? Done::Moved : Done::Replaced;
       return true;
@@ -430,23 +450,25 @@ void WorkFolder::Withdraw(const QString& name, const QByteArray& mark) {
 }
 
 bool WorkFolder::Commit(const QString& last, QString& reason) {
-  std::vector<const Slot*> order;
-  for (const Slot& slot : m_slots)
+  std::vector<Slot*> order;
+  for (Slot& slot : m_slots)
     if (slot.name != last) order.push_back(&slot);
-  for (const Slot& slot : m_slots)
+  for (Slot& slot : m_slots)
     if (slot.name == last) order.push_back(&slot);
 
   // The side files first: they can be put back when the folder's cannot take their places.
   std::vector<Placed> placed;
-  for (const Slot& slot : m_sideSlots) {
+  std::vector<Slot*> moved;  // no temporary of theirs is left to remove, once all are in place
+  for (Slot& slot : m_sideSlots) {
     if (slot.through) continue;
     Done how{};
     int failure = 0;
-    if (!PutOne(slot.temporary, slot.target, slot.mode, how, failure)) {
+    if (!PutOne(slot.temporary, slot.target, slot.mode, m_ways, how, failure)) {
       reason = NotPlaced(slot.target, failure, PutBack(placed));
       return false;
     }
     placed.push_back({slot.temporary, slot.target, how});
+    if (how != Done::Exchanged) moved.push_back(&slot);
   }
 
   if (!m_staging.isEmpty()) {
@@ -461,35 +483,37 @@ bool WorkFolder::Commit(const QString& last, QString& reason) {
         break;
     }
   }
-  for (const Slot* slot : order) {
+  for (Slot* slot : order) {
     Done how{};
     int failure = 0;
-    if (!PutOne(slot->temporary, slot->target, slot->mode, how, failure)) {
+    if (!PutOne(slot->temporary, slot->target, slot->mode, m_ways, how, failure)) {
       reason = NotPlaced(slot->target, failure, PutBack(placed));
       return false;
     }
     placed.push_back({slot->temporary, slot->target, how});
+    if (how != Done::Exchanged) moved.push_back(slot);
   }
   // A withdrawn file is moved aside, so that it can be put back like the others until the end.
   std::vector<QByteArray> aside;
   for (const QString& name : m_withdrawn) {
     const QByteArray target = Encoded(m_folder + u'/' + name);
-    const QByteArray moved = Encoded(m_folder) + '/' + m_prefix + Encoded(name);
+    const QByteArray asideName = Encoded(m_folder) + '/' + m_prefix + Encoded(name);
     Step();
-    if (std::rename(target.constData(), moved.constData()) != 0) {
+    if (std::rename(target.constData(), asideName.constData()) != 0) {
       if (errno == ENOENT) continue;
       reason = NotPlaced(target, errno, PutBack(placed));
       return false;
     }
-    placed.push_back({target, moved, Done::Moved});
-    aside.push_back(moved);
+    placed.push_back({target, asideName, Done::Moved});
+    aside.push_back(asideName);
   }
-  for (const QByteArray& moved : aside) RemoveFile(moved);
+  for (const QByteArray& name : aside) RemoveFile(name);
   m_withdrawn.clear();
+  for (Slot* slot : moved) slot->moved = true;
   return true;
 }
 
-WorkFolder::Exchanged WorkFolder::Exchange(const std::vector<const Slot*>& order, int& failure) {
+WorkFolder::Exchanged WorkFolder::Exchange(const std::vector<Slot*>& order, int& failure) {
   const QByteArray path = Encoded(m_folder);
   for (const Slot* slot : order) {
     if (slot->target != path + '/' + Encoded(slot->name) ||
@@ -563,11 +587,12 @@ void WorkFolder::LeaveEarlierFolder() {
 }
 
 void WorkFolder::Release() {
-  for (const Slot& slot : m_slots) RemoveFile(slot.temporary);
+  for (const Slot& slot : m_slots)
+    if (!slot.moved) RemoveFile(slot.temporary);
   m_slots.clear();
   m_withdrawn.clear();
   for (const Slot& slot : m_sideSlots)
-    if (!slot.through) RemoveFile(slot.temporary);
+    if (!slot.through && !slot.moved) RemoveFile(slot.temporary);
   m_sideSlots.clear();
   if (m_stagingFd >= 0) ::close(m_stagingFd);
   m_stagingFd = -1;

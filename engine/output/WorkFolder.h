@@ -17,6 +17,12 @@
 
 namespace tessarin {
 
+// What a file system takes for putting files in place, learnt from the first tries of a run.
+struct RenameWays {
+  bool exchange = true;   // RENAME_EXCHANGE
+  bool noReplace = true;  // RENAME_NOREPLACE
+};
+
 // Every temporary's name begins with this, then the writing process's id and a '-'.
 inline constexpr char kTemporaryPrefix[] = ".tessarin-";
 
@@ -79,6 +85,7 @@ class WorkFolder {
     QByteArray temporary;
     std::optional<unsigned> mode;  // the permissions of the file it replaces
     bool through = false;          // written in place: nothing to move or remove
+    bool moved = false;            // put in place by a rename: its temporary is gone
   };
 
   enum class Exchanged { Yes, Failed, CannotBe };
@@ -87,7 +94,7 @@ class WorkFolder {
   void LeaveEarlierFolder();
   bool ChooseStaging();
   // The staged folder in the work folder's place, in one step.
-  Exchanged Exchange(const std::vector<const Slot*>& order, int& failure);
+  Exchanged Exchange(const std::vector<Slot*>& order, int& failure);
 
   QString m_folder;
   QByteArray m_prefix;  // kTemporaryPrefix, the process id, '-'
@@ -100,6 +107,7 @@ class WorkFolder {
   std::vector<Slot> m_slots;
   std::vector<Slot> m_sideSlots;
   std::vector<QString> m_withdrawn;
+  RenameWays m_ways;
 };
 
 // What the file system holds free for the file `path` would be made in, and which file system

@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "engine/core/FailureReason.h"
+#include "engine/core/FrameThreads.h"
 #include "engine/output/FrameBmp.h"
 #include "engine/output/LogoFormat.h"
 #include "engine/output/OutputStream.h"
@@ -124,6 +124,11 @@ class Run {
   std::optional<imaging::FileIdentity> m_identity;
   std::uint32_t m_missing = 0;
   QString m_logoPath;  // its temporary
+  // Blocks of a size known beforehand go to their own offsets, written by the workers that
+  // format them: frame n's separator at m_blocksAt + (n - 1) x m_blockStride.
+  bool m_placeBlocks = false;
+  std::uint64_t m_blocksAt = 0;
+  std::uint64_t m_blockStride = 0;
 };
 
 void Run::Convert() {
@@ -291,12 +296,15 @@ bool Run::PackFrames() {
 void Run::FinishFrame(FrameDone& done) {
   if (done.saved) {
     m_blocks.push_back(done.number);
-    WriteFrameSeparator();
+    if (!done.placed) WriteFrameSeparator();
     // The run goes on either way; only its host learns that the block stayed empty.
     if (!PutFrameBmp(done.readBack, m_dialog))
       done.outcome = {FrameResult::SavedNotReadBack, QStringLiteral("the reader cannot open it")};
     else if (!done.wordsLost.isEmpty())
       done.outcome = {FrameResult::SavedNotReadBack, std::move(done.wordsLost)};
+    else if (done.placed && !done.readBack.blockPlaced)
+      done.outcome = {FrameResult::SavedNotReadBack,
+                      QStringLiteral("the reader cannot read it whole")};
   }
   done.readBack = {};
   // What the decoder could not find of the frame is told once the frame is written.
@@ -317,18 +325,31 @@ bool Run::ConvertFrames() {
   std::uint32_t firstHeight = 0;
   GdipGetImageWidth(m_state.m_pImage.get(), &firstWidth);
   GdipGetImageHeight(m_state.m_pImage.get(), &firstHeight);
-  const std::uint64_t roomFor =
-      kFrameBytesInFlight /
-      std::max<std::uint64_t>(FrameWorkBytes(firstWidth, firstHeight, m_width, m_height), 1);
+  // Encoded frames have no block of a size known beforehand: they go through the store.
+  if (m_format == PixelFormat16bppRGB565 && !m_compress) {
+    m_blocksAt =
+        LogoHeaderText(m_width, m_height, static_cast<int>(m_state.m_nFrameCount), m_choices.logo)
+            .size();
+    m_blockStride = (sizeof kLogoFrameSeparator - 1) +
+                    LogoBlockSize(std::uint64_t(m_width) * std::uint64_t(m_height));
+    m_placeBlocks = OutputBlockPlace(0).fd >= 0;
+  }
+  const std::uint64_t frameBytes = std::max<std::uint64_t>(
+      FrameWorkBytes(firstWidth, firstHeight, m_width, m_height, m_placeBlocks), 1);
+  const std::uint64_t bytesInFlight = FrameBytesInFlight(frameBytes, m_threads);
   const unsigned workers = static_cast<unsigned>(
       std::min<std::uint64_t>({m_threads, std::max<std::uint32_t>(m_state.m_nFrameCount, 1),
-                               std::max<std::uint64_t>(roomFor, 1)}));
-  FramePipeline pipeline(workers, workers + 2, [this](FrameDone& done) { FinishFrame(done); });
+                               std::max<std::uint64_t>(bytesInFlight / frameBytes, 1)}));
+  FramePipeline pipeline(
+      workers, workers + 2, [this](FrameDone& done) { FinishFrame(done); }, bytesInFlight);
   bool headerWritten = false;
   while (m_state.m_nFrameIndex < m_state.m_nFrameCount) {
     if (Stopped(&pipeline) || !NextFrame(pipeline, headerWritten)) return false;
   }
   pipeline.FinishAll();
+  // The closing line follows the last block, wherever the stream itself stopped.
+  if (m_placeBlocks && headerWritten)
+    SeekOutput(m_blocksAt + m_state.m_nFrameCount * m_blockStride);
   // The last frames can take a while; a stop asked for meanwhile still replaces nothing.
   if (Stopped(nullptr)) return false;
 
@@ -410,9 +431,10 @@ bool Run::NextFrame(FramePipeline& pipeline, bool& headerWritten) {
     pipeline.AddDone(std::move(early));
     return true;
   }
-  const std::uint64_t frameBytes =
-      FrameWorkBytes(m_state.m_nFrameWidth, m_state.m_nFrameHeight, m_width, m_height);
+  const std::uint64_t frameBytes = FrameWorkBytes(m_state.m_nFrameWidth, m_state.m_nFrameHeight,
+                                                  m_width, m_height, m_placeBlocks);
   job.framePath = m_folder.Temporary(FrameBmpPath({}, m_state.m_nFrameIndex), job.unplaceable);
+  if (m_placeBlocks) job.place = OutputBlockPlace(m_blocksAt + (job.number - 1) * m_blockStride);
   pipeline.Add(
       [job = std::make_shared<FrameJob>(std::move(job)), damage = std::move(damage),
        width = m_width, height = m_height, format = m_format, options = &m_frameOptions,
@@ -497,7 +519,8 @@ unsigned ConversionThreads(unsigned asked) {
   if (asked > 0) return asked;
   // Decoding and composing stay on one thread, in frame order; a few workers keep up with
   // it (measured: no faster past 2 to 4 on animations), and each more holds a heap of its own.
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultConversionThreads);
+  // Never more than the cores the process may run on: on one, workers only take turns.
+  return std::clamp(imaging::UsableCores(), 1u, kDefaultConversionThreads);
 }
 
 QString FrameBmpPath(const QString& workDir, std::uint32_t frameNumber) {

@@ -114,11 +114,12 @@ void RunConversion(ConversionHost& dialog, const imaging::Picture& picture, int 
                    std::uint8_t pixelFormatChoice);
 
 inline constexpr unsigned kMaxConversionThreads = 256;
-// Workers by default, at most (fewer on machines with fewer cores).
+// Workers by default, at most (fewer where the process may run on fewer cores).
 inline constexpr unsigned kDefaultConversionThreads = 4;
 
-// The threads a run uses: `asked` when it is not 0, else one per core up to
-// kDefaultConversionThreads. One thread does every frame's work in turn on the run's own.
+// The threads a run uses: `asked` when it is not 0, else one per core the process may run on
+// (its affinity, its cgroups' CPU quota: UsableCores) up to kDefaultConversionThreads. One thread
+// does every frame's work in turn on the run's own.
 unsigned ConversionThreads(unsigned asked);
 
 // Sets the frame index to 0 and the frame count from the current image.

@@ -18,11 +18,15 @@
 
 namespace tessarin {
 
-// Frames in flight hold no more than this between them, and no more workers are started than
-// it has room for: each worker's heap keeps what its frames used (glibc is told to keep frame-
-// sized blocks), so the peak grows with the workers, not just with the frames in flight. Large
-// frames are mostly bound by the disk anyway; small ones get every core.
+// Frames in flight hold at least this much between them when they need it.
 constexpr std::uint64_t kFrameBytesInFlight = std::uint64_t{16} << 20;
+
+// What frames in flight may hold between them, and so how many workers are started: room for
+// every one of `workers` frames of `frameBytes` each, at least kFrameBytesInFlight, and never
+// more than a sixteenth of the machine's memory (so that large frames still get more than one
+// worker where memory allows, and a small machine is never crowded by them). Each worker's heap
+// keeps what its frames used, so the peak grows with the workers started.
+std::uint64_t FrameBytesInFlight(std::uint64_t frameBytes, unsigned workers);
 
 // Frames' own work on threads of the run's own, finished in frame order on the thread that
 // made the pipeline. With one thread everything happens in place, as each frame comes. At
@@ -33,7 +37,8 @@ class FramePipeline {
 
   // Up to `threads` workers, as many as can be started; with none, every frame is done in
   // place.
-  FramePipeline(unsigned threads, std::size_t maxInFlight, Finish finish);
+  FramePipeline(unsigned threads, std::size_t maxInFlight, Finish finish,
+                std::uint64_t bytesInFlight = kFrameBytesInFlight);
   ~FramePipeline() {
     {
       const std::lock_guard lock(m_mutex);
@@ -54,7 +59,7 @@ class FramePipeline {
       return;
     }
     while (!m_order.empty() &&
-           (m_order.size() >= m_maxInFlight || m_bytesInFlight + bytes > kFrameBytesInFlight))
+           (m_order.size() >= m_maxInFlight || m_bytesInFlight + bytes > m_maxBytesInFlight))
       FinishFront();
     auto entry = std::make_shared<Entry>();
     entry->work = std::move(work);
@@ -137,6 +142,7 @@ class FramePipeline {
   }
 
   const std::size_t m_maxInFlight;
+  const std::uint64_t m_maxBytesInFlight;
   Finish m_finish;
   std::deque<std::shared_ptr<Entry>> m_order;  // begun, not finished, in frame order
   std::uint64_t m_bytesInFlight = 0;

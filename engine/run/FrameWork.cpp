@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "engine/core/FailureReason.h"
+#include "engine/output/LogoFormat.h"
+#include "engine/output/OutputStream.h"
 #include "platform/NarrowPath.h"
 
 namespace tessarin {
@@ -49,7 +51,12 @@ FrameDone ConvertAndSaveFrame(FrameJob job, int width, int height, PixelFormat f
 
   NarrowPath narrow{};
   ToNarrowPath(job.framePath, narrow);
-  done.readBack = ReadFrameBmp(narrow.data(), options.Words(), forEcho, job.words == nullptr);
+  if (job.place.fd >= 0) {
+    WriteOutputAt(job.place, kLogoFrameSeparator, sizeof kLogoFrameSeparator - 1);
+    done.placed = true;
+  }
+  done.readBack =
+      ReadFrameBmp(narrow.data(), options.Words(), forEcho, job.place, job.words == nullptr);
   if (job.words != nullptr) {
     job.words->Put(job.number, done.readBack.frame, options.Words(), done.wordsLost);
     if (!forEcho) done.readBack.frame.pixels.reset();
@@ -59,9 +66,9 @@ FrameDone ConvertAndSaveFrame(FrameJob job, int width, int height, PixelFormat f
 }
 
 std::uint64_t FrameWorkBytes(std::uint32_t frameWidth, std::uint32_t frameHeight, int width,
-                             int height) {
+                             int height, bool placed) {
   return std::uint64_t{frameWidth} * frameHeight * 4 +
-         std::uint64_t(width) * std::uint64_t(height) * (4 + 4 + 7);
+         std::uint64_t(width) * std::uint64_t(height) * (placed ? 4 + 4 : 4 + 4 + 7);
 }
 
 Status ScaleToSize(GpImage* image, int width, int height, BitmapPtr& scaled, bool linear) {

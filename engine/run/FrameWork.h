@@ -35,13 +35,15 @@ struct FrameJob {
   QString unplaceable;
   bool keepConverted = false;  // the run's last frame: its converted bitmap stays the current image
   const FrameWordStore* words = nullptr;  // takes the frame's words in place of logo.c's block
+  BlockPlace place;  // where its separator and words go, when the run knows; else none
 };
 
 // A frame's work done, waiting for its turn at the stream, the echo and the observers.
 struct FrameDone {
   std::uint32_t number = 0;
   FrameOutcome outcome{FrameResult::NotSaved, {}};
-  bool saved = false;  // the separator, the echo and the words are still to come
+  bool saved = false;   // the separator, the echo and the words are still to come
+  bool placed = false;  // its separator and words went to their place instead (see readBack)
   FrameBmpReadBack readBack;
   BitmapPtr converted;
   QString damage;
@@ -54,9 +56,9 @@ FrameDone ConvertAndSaveFrame(FrameJob job, int width, int height, PixelFormat f
                               const FrameOptions& options, bool forEcho);
 
 // About what a frame's own work holds while it is in flight: the rendered frame, the stretched
-// one in 32 bits and reduced, and the block of words.
+// one in 32 bits and reduced, and the block of words unless it is written at its place.
 std::uint64_t FrameWorkBytes(std::uint32_t frameWidth, std::uint32_t frameHeight, int width,
-                             int height);
+                             int height, bool placed = false);
 
 // A new bitmap of width x height in the image's own pixel format, the whole image stretched
 // into it (in linear light when `linear`); none when it cannot be made.

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "engine/output/FrameBmp.h"
 #include "engine/output/OutputStream.h"
@@ -15,6 +17,7 @@
 #include "tests/support/BmpFixture.h"
 #include "tests/support/CCompile.h"
 #include "tests/support/RecordingHost.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace tessarin {
@@ -242,6 +245,27 @@ TEST(OutputStreamLife, CloseReportsAWriteThatFailed) {
   RecordingHost host(dir.path(), kEchoWindow);
   EXPECT_FALSE(Convert({200, 100, 1, 1, 0}, host));
   EXPECT_EQ(OutputStream(), nullptr);
+  EXPECT_TRUE(CloseOutputStream());
+}
+
+// A block written at its place by a worker fails beside the stream, not in it: the close must
+// still tell, with the reason, and what is written at the places before it stays there.
+TEST(OutputStreamLife, CloseReportsABlockThatCouldNotBeWrittenAtItsPlace) {
+  QTemporaryDir dir;
+  const testing::SmallDisk disk(dir.path() + QStringLiteral("/disk"), "16k");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
+  ASSERT_TRUE(OpenOutputStream(disk.Path() + u'/'));
+  BlockPlace place = OutputBlockPlace(100);
+  ASSERT_GE(place.fd, 0);
+  WriteOutputAt(place, "0x1234,", 7);
+  EXPECT_EQ(place.offset, 107u);
+  const std::string block(std::size_t{64} << 10, 'x');
+  WriteOutputAt(place, block.data(), block.size());
+  errno = 0;
+  EXPECT_FALSE(CloseOutputStream());
+  EXPECT_EQ(errno, ENOSPC);
+  // The next stream starts with no failure of this one's.
+  ASSERT_TRUE(OpenOutputStream(dir.path() + u'/'));
   EXPECT_TRUE(CloseOutputStream());
 }
 
