@@ -42,6 +42,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/TessarinAnimation.cmake
 # offscreen come with libqt6gui6; a font for the dialog and Wayland's plugin are advised.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessarin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tessarin developers")
 set(CPACK_PACKAGE_CONTACT "The Tessarin developers <tessarin@tessarin.io>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://tessarin.io")
