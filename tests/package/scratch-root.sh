@@ -92,8 +92,6 @@ cmake --build "$scratch/example" >>"$scratch/example.log" 2>&1 ||
   { cat "$scratch/example.log" >&2; fail "the example does not build"; }
 "$scratch/example/play_animations" >/dev/null
 
-# The dialog may have made its work folder beside itself: that is the user's, not the package's.
-rm -rf "$bin/work"
 dpkg --root="$root" --force-not-root --log=/dev/null --purge tessarin >/dev/null
 left=$(cd "$root" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -path './var/lib/dpkg*')
 [[ -z $left ]] || fail "left behind after the purge: $left"
