@@ -2,8 +2,9 @@
 # example.sh BUILD SOURCE SCRATCH: the example firmware project, found through BUILD's CMake
 # package, builds and plays both animations; after a change only what it touches is made
 # again: a picture's animation, the file that includes it and the link, never the other one.
+# Then the same for a Cortex-M0, through the package found as a cross build finds it.
 set -euo pipefail
-build=$1 source=$2 scratch=$3
+build=$(realpath "$1") source=$(realpath "$2") scratch=$3
 rm -rf "$scratch" && mkdir -p "$scratch"
 fail() { echo "example: $*" >&2; exit 1; }
 
@@ -49,4 +50,12 @@ cp "$scratch/src/pictures/spinner/4.png" "$scratch/src/pictures/spinner/5.png"
 expect "a frame added to the folder" "link spinner-animation spinner.o" "$(steps)"
 frames=$("$out/play_animations" | sed -n 's/^spinner: \([0-9]*\) frames.*/\1/p')
 [[ $frames == 5 ]] || fail "the spinner has $frames frames, not 5"
-echo "example: built, played, and made again only where it changed"
+
+# For a 32-bit microcontroller the same package serves: the converter runs on this machine.
+cross=$scratch/cortex-m0
+cmake -S "$scratch/src" -B "$cross" -G Ninja -DTessarin_DIR="$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$source/tests/package/cortex-m0.cmake" >"$scratch/log" 2>&1 &&
+  cmake --build "$cross" >>"$scratch/log" 2>&1 ||
+  { cat "$scratch/log" >&2; fail "the Cortex-M0 build fails"; }
+echo "example: built, played, made again only where it changed; for a Cortex-M0:"
+arm-none-eabi-size "$cross"/CMakeFiles/play_animations.dir/{boot,spinner}.c.obj

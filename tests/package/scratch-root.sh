@@ -5,7 +5,7 @@
 # The libraries come from this machine, not from the root: scripts/debian-root proves the
 # declared dependencies on a fresh Debian.
 set -euo pipefail
-build=$1 source=$2 version=$3 scratch=$4
+build=$(realpath "$1") source=$(realpath "$2") version=$3 scratch=$4
 export PATH=$PATH:/usr/sbin:/sbin LC_ALL=C.UTF-8
 rm -rf "$scratch" && mkdir -p "$scratch"
 fail() { echo "scratch-root: $*" >&2; exit 1; }
