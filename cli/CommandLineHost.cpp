@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "cli/Signals.h"
-#include "engine/device/ContactSheet.h"
-#include "engine/device/Timing.h"
 #include "engine/output/PngFile.h"
 
 namespace tessarin::cli {
@@ -42,20 +40,17 @@ void ProgressBar::Finish() {
 }
 
 CommandLineHost::CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress,
-                                 FrameOptions frameOptions, unsigned threads)
+                                 DeviceChoices device, unsigned threads)
     : m_workDir(std::move(workDir)),
       m_echo(echoSize),
       m_progress(progress),
-      m_frameOptions(std::move(frameOptions)),
+      m_device(std::move(device)),
       m_threads(threads),
       m_decoders(ConversionThreads(threads)) {}
 
 void CommandLineHost::OnFrameDone(std::uint32_t frameNumber, FrameResult result,
                                   const QString& reason) {
   if (!reason.isEmpty()) m_frameReasons[frameNumber] = reason;
-  if (result == FrameResult::Saved || result == FrameResult::SavedNotReadBack ||
-      result == FrameResult::Damaged)
-    m_blocks.push_back(frameNumber);
   switch (result) {
     case FrameResult::Saved:
       ++m_saved;
@@ -95,48 +90,18 @@ void CommandLineHost::OnRunDone(RunResult result, const QString& reason) {
 }
 
 std::vector<ConversionHost::SideOutputSize> CommandLineHost::SideOutputSizes(
-    std::uint32_t frameCount) const {
-  std::vector<SideOutputSize> sizes;
-  if (!m_sidePaths.echo.isEmpty()) sizes.push_back({m_sidePaths.echo, PngSizeBound(m_frameSize)});
-  if (!m_sidePaths.timing.isEmpty())
-    sizes.push_back({m_sidePaths.timing, TimingHeaderSizeBound(frameCount)});
-  if (!m_sidePaths.contactSheet.isEmpty()) {
-    sizes.push_back({m_sidePaths.contactSheet,
-                     ContactSheetSizeBound(static_cast<int>(frameCount), m_frameSize.width(),
-                                           m_frameSize.height())});
-  }
-  return sizes;
+    std::uint32_t /*frameCount*/) const {
+  if (m_echoPath.isEmpty()) return {};
+  return {{m_echoPath, PngSizeBound(m_echo.Surface().size())}};
 }
 
 bool CommandLineHost::WriteSideOutputs(SideOutputSink& sink, QString& reason) {
-  const auto unwritable = [&reason](const QString& target, const QString& why) {
-    reason = QStringLiteral("%1: cannot be written (%2)").arg(target, why);
-    return false;
-  };
+  if (m_echoPath.isEmpty()) return true;
   QString why;
-  if (!m_sidePaths.echo.isEmpty()) {
-    const QString path = sink.Place(m_sidePaths.echo, why);
-    if (path.isEmpty() || !WritePngFile(m_echo.Snapshot(), path, why))
-      return unwritable(m_sidePaths.echo, why);
-  }
-  if (!m_sidePaths.timing.isEmpty() && m_picture != nullptr) {
-    std::vector<std::uint32_t> delaysMs;
-    std::uint32_t loopCount = 1;
-    FrameTiming(*m_picture, m_decoders, delaysMs, loopCount);
-    // One delay per frame of FRAME_COUT, which counts every frame of the picture.
-    delaysMs.resize(m_conversion.m_nFrameCount, 0);
-    const QString path = sink.Place(m_sidePaths.timing, why);
-    if (path.isEmpty() || !WriteTimingHeader(path, delaysMs, loopCount, why))
-      return unwritable(m_sidePaths.timing, why);
-  }
-  if (!m_sidePaths.contactSheet.isEmpty()) {
-    // From logo.c as written, so the sheet shows what a build of it will hold.
-    const QImage sheet = MakeContactSheet(sink.LogoPath(), m_blocks, m_frameOptions.swapBytes,
-                                          m_frameOptions.bgr, why);
-    if (sheet.isNull()) return unwritable(m_sidePaths.contactSheet, why);
-    const QString path = sink.Place(m_sidePaths.contactSheet, why);
-    if (path.isEmpty() || !WritePngFile(sheet, path, why))
-      return unwritable(m_sidePaths.contactSheet, why);
+  const QString path = sink.Place(m_echoPath, why);
+  if (path.isEmpty() || !WritePngFile(m_echo.Snapshot(), path, why)) {
+    reason = QStringLiteral("%1: cannot be written (%2)").arg(m_echoPath, why);
+    return false;
   }
   return true;
 }

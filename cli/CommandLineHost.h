@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,22 +37,15 @@ class ProgressBar {
   qint64 m_lastDrawMs = -1;
 };
 
-// The files beside the run's result that the command line asks for; empty: not asked.
-struct SideOutputPaths {
-  QString echo;
-  QString timing;
-  QString contactSheet;
-};
-
 class CommandLineHost final : public ConversionHost {
  public:
   // workDir: absolute, without a trailing '/'.
-  CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress,
-                  FrameOptions frameOptions = {}, unsigned threads = 0);
+  CommandLineHost(QString workDir, QSize echoSize, ProgressBar& progress, DeviceChoices device = {},
+                  unsigned threads = 0);
 
   QString GetWorkDirectory() const override { return m_workDir; }
   HWND GetEchoWindow() override { return &m_echo; }
-  FrameOptions GetFrameOptions() const override { return m_frameOptions; }
+  DeviceChoices GetDeviceChoices() const override { return m_device; }
   unsigned GetThreadCount() const override { return m_threads; }
   // Kept beyond the run, so that the picture's timing is read from the decoder that decoded it.
   imaging::DecoderCache* GetDecoderCache() override { return &m_decoders; }
@@ -60,17 +54,25 @@ class CommandLineHost final : public ConversionHost {
   bool StopRequested() const override;
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
   void OnRunDone(RunResult result, const QString& reason) override;
-  // The echo, the timing header and the contact sheet go with the run's result: of
-  // `picture` converted to frames of `frameSize`.
-  void SetSideOutputs(SideOutputPaths paths, const imaging::Picture* picture, QSize frameSize) {
-    m_sidePaths = std::move(paths);
-    m_picture = picture;
-    m_frameSize = frameSize;
-  }
+  // The echo picture goes with the run's result (the device's files are the run's own);
+  // empty: none.
+  void SetEchoPath(QString path) { m_echoPath = std::move(path); }
   std::vector<SideOutputSize> SideOutputSizes(std::uint32_t frameCount) const override;
   bool WriteSideOutputs(SideOutputSink& sink, QString& reason) override;
   // Says on stderr that the run waits for another one into the same work directory.
   void OnWaitForWorkFolder() override;
+  void OnFramesPacked(std::uint64_t packedBytes, std::uint64_t rawBytes,
+                      const std::string& encodings) override {
+    m_packed = Packed{packedBytes, rawBytes, encodings};
+  }
+
+  // What the encoded frames came to, for a run that compresses.
+  struct Packed {
+    std::uint64_t bytes = 0;
+    std::uint64_t rawBytes = 0;
+    std::string encodings;
+  };
+  const std::optional<Packed>& FramesPacked() const { return m_packed; }
 
   const MemoryWindow& Echo() const { return m_echo; }
   std::optional<RunResult> Result() const { return m_result; }
@@ -83,8 +85,6 @@ class CommandLineHost final : public ConversionHost {
   const std::vector<std::uint32_t>& UnreadFrames() const { return m_unread; }
   // Frames saved and written as decoded from a picture the decoder found damaged, in order.
   const std::vector<std::uint32_t>& DamagedFrames() const { return m_damaged; }
-  // Frames that have a block in logo.c (a separator line), in order.
-  const std::vector<std::uint32_t>& FramesWithBlocks() const { return m_blocks; }
   // The first frame the picture could not be loaded again for; 0 for none.
   std::uint32_t ReloadFailedAt() const { return m_reloadFailedAt; }
   // Why the frame came out as it did; empty for a frame saved whole.
@@ -94,7 +94,7 @@ class CommandLineHost final : public ConversionHost {
   QString m_workDir;
   MemoryWindow m_echo;
   ProgressBar& m_progress;
-  FrameOptions m_frameOptions;
+  DeviceChoices m_device;
   unsigned m_threads = 0;
   imaging::DecoderCache m_decoders;
   std::optional<RunResult> m_result;
@@ -103,12 +103,10 @@ class CommandLineHost final : public ConversionHost {
   std::vector<std::uint32_t> m_unsaved;
   std::vector<std::uint32_t> m_unread;
   std::vector<std::uint32_t> m_damaged;
-  std::vector<std::uint32_t> m_blocks;
   std::map<std::uint32_t, QString> m_frameReasons;
   std::uint32_t m_reloadFailedAt = 0;
-  SideOutputPaths m_sidePaths;
-  const imaging::Picture* m_picture = nullptr;
-  QSize m_frameSize;
+  QString m_echoPath;
+  std::optional<Packed> m_packed;
 };
 
 }  // namespace tessarin::cli

@@ -16,8 +16,8 @@ enum class ExitStatus : int {
   OutputUnwritable = 3,   // the work directory, logo.c (or the echo picture, the timing
                           // header, the contact sheet) cannot be written, or the files do not fit
   FramesNotSaved = 4,     // some frames could not be saved, not read back, or were damaged
-  OverBudget = 5,         // the pixel array would need more bytes than --max-bytes allows;
-                          // nothing was touched
+  OverBudget = 5,         // the pixel array (or the encoded frames, with --compress) would
+                          // need more bytes than --max-bytes allows; nothing was replaced
   Interrupted = 128,      // plus the signal's number: 130 for SIGINT, 143 for SIGTERM; the run
                           // stopped before its end and nothing was replaced
 };
@@ -47,7 +47,7 @@ constexpr ExitStatus StatusOf(const Outcome& o) {
   if (!o.pictureReadable || o.run == RunResult::PictureUnreadable) {
     return ExitStatus::PictureUnreadable;
   }
-  if (!o.withinBudget) return ExitStatus::OverBudget;
+  if (!o.withinBudget || o.run == RunResult::OverBudget) return ExitStatus::OverBudget;
   if (!o.workDirMade || !o.sideTargetsUsable || o.run == RunResult::OutputUnopenable ||
       o.run == RunResult::NotEnoughSpace || o.run == RunResult::OutputIncomplete ||
       o.run == RunResult::NotPutInPlace || !o.echoSaved || !o.timingSaved || !o.sheetSaved) {

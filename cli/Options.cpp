@@ -103,6 +103,17 @@ struct PanelOptions {
   QCommandLineOption dither;
 };
 
+// How logo.c names and places what it defines.
+struct LinkOptions {
+  QCommandLineOption name;
+  QCommandLineOption qualifier;
+  QCommandLineOption align;
+  QCommandLineOption header;
+  QCommandLineOption compress;
+  QCommandLineOption keyEvery;
+  QCommandLineOption raw;
+};
+
 // The files beside logo.c, the budget of its words and the run's threads.
 struct ExtraOptions {
   QCommandLineOption timing;
@@ -116,6 +127,7 @@ struct OptionSet {
   QCommandLineOption version;
   OutputOptions output;
   PanelOptions panel;
+  LinkOptions link;
   ExtraOptions extra;
 };
 
@@ -186,6 +198,67 @@ PanelOptions MakePanelOptions() {
   };
 }
 
+// The codec's modes other than none, for --help and its errors.
+QString CompressModeList() {
+  QStringList names;
+  for (const std::string_view name : CompressModeNames()) {
+    if (name != CompressModeName(CompressMode::None))
+      names << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+  }
+  return names.join(QStringLiteral(", "));
+}
+
+LinkOptions MakeLinkOptions() {
+  return {
+      QCommandLineOption(
+          QStringLiteral("name"),
+          QStringLiteral("C name of the animation (default orb_animation): the arrays NAME_mask "
+                         "and NAME_delay_ms, and macros prefixed with NAME in upper case "
+                         "(NAME_W, NAME_H, NAME_FRAME_COUNT, NAME_LOOP_COUNT); the default keeps "
+                         "LOGO_W, LOGO_H, FRAME_COUT and LOGO_LOOP_COUNT. Two animations of "
+                         "different names link into one program."),
+          QStringLiteral("NAME")),
+      QCommandLineOption(
+          QStringLiteral("qualifier"),
+          QStringLiteral("What stands before each array's name in place of __devinitconst, "
+                         "such as const, 'const PROGMEM' or "
+                         "'const __attribute__((section(\".extflash\")))'; empty for none."),
+          QStringLiteral("TEXT")),
+      QCommandLineOption(
+          QStringLiteral("align"),
+          QStringLiteral("Align each array to N bytes, a power of two up to %1, with "
+                         "__attribute__((aligned(N))) (GCC, Clang and the compilers that take "
+                         "GNU attributes).")
+              .arg(kMaxLogoAlign),
+          QStringLiteral("N")),
+      QCommandLineOption(
+          QStringLiteral("header"),
+          QStringLiteral("Also write logo.h beside logo.c: the macros and extern declarations "
+                         "of what logo.c (and --timing) define, so that several files can use "
+                         "one animation; logo.c then includes it and is compiled once, on its "
+                         "own.")),
+      QCommandLineOption(
+          QStringLiteral("compress"),
+          QStringLiteral("none (default: logo.c holds every word) or %1: logo.c holds the "
+                         "frames encoded as bytes (NAME_data) and logo_player.h beside it the C "
+                         "player that decodes them, NAME_decode(frame, pixels). auto takes for "
+                         "each frame the smallest encoding. Lossless; rgb565 only.")
+              .arg(CompressModeList()),
+          QStringLiteral("MODE")),
+      QCommandLineOption(
+          QStringLiteral("key-every"),
+          QStringLiteral("With --compress: a frame that decodes on its own (without the one "
+                         "before) at least every N frames, for seeking; 0 (default): the first "
+                         "only."),
+          QStringLiteral("N")),
+      QCommandLineOption(
+          QStringLiteral("raw"),
+          QStringLiteral("With --compress: also write the encoded frames as a binary file, for "
+                         "external flash; the player reads them from any address."),
+          QStringLiteral("FILE.bin")),
+  };
+}
+
 ExtraOptions MakeExtraOptions() {
   return {
       QCommandLineOption(
@@ -222,13 +295,15 @@ OptionSet AddOptions(QCommandLineParser& parser, const Options& defaults) {
       "files and logo.c in a work directory, as the dialog does."));
   // Braces evaluate in order: --help and --version come first.
   OptionSet set{parser.addHelpOption(), parser.addVersionOption(), MakeOutputOptions(defaults),
-                MakePanelOptions(), MakeExtraOptions()};
+                MakePanelOptions(),     MakeLinkOptions(),         MakeExtraOptions()};
   const OutputOptions& o = set.output;
   const PanelOptions& p = set.panel;
+  const LinkOptions& l = set.link;
   const ExtraOptions& e = set.extra;
-  parser.addOptions({o.width, o.height, o.format, o.workDir, o.echo, o.quiet, p.swapBytes, p.bgr,
-                     p.fit, p.background, p.dither, e.timing, e.maxBytes, e.contactSheet,
-                     e.threads});
+  parser.addOptions({o.width,     o.height,       o.format, o.workDir,    o.echo,   o.quiet,
+                     p.swapBytes, p.bgr,          p.fit,    p.background, p.dither, e.timing,
+                     e.maxBytes,  e.contactSheet, l.name,   l.qualifier,  l.align,  l.header,
+                     l.compress,  l.keyEvery,     l.raw,    e.threads});
   parser.addPositionalArgument(
       QStringLiteral("PICTURE"),
       QStringLiteral("The picture to convert. Several pictures, or a folder of them (taken in "
@@ -389,16 +464,97 @@ bool ReadSideFilesAndBudget(const QCommandLineParser& parser, const ExtraOptions
                   QStringLiteral("--contact-sheet: the file name is empty"), result.error);
 }
 
+// --name, --qualifier, --align and --header.
+bool ReadLinkOptions(const QCommandLineParser& parser, const LinkOptions& set,
+                     ParsedCommandLine& result) {
+  LogoStyle& logo = result.options.logo;
+  if (parser.isSet(set.name)) {
+    const QString name = parser.value(set.name);
+    if (const QString problem = LogoNameProblem(name); !problem.isEmpty()) {
+      result.error =
+          QStringLiteral("--name: %1; give a C identifier such as boot_logo").arg(problem);
+      return false;
+    }
+    logo.name = name.toStdString();
+  }
+  if (parser.isSet(set.qualifier)) {
+    const QString qualifier = parser.value(set.qualifier).trimmed();
+    if (const QString problem = LogoQualifierProblem(qualifier); !problem.isEmpty()) {
+      result.error = QStringLiteral(
+                         "--qualifier: '%1' %2; give qualifiers and attributes only, "
+                         "such as const or \"const PROGMEM\"")
+                         .arg(parser.value(set.qualifier), problem);
+      return false;
+    }
+    logo.qualifier = qualifier.toStdString();
+  }
+  if (parser.isSet(set.align)) {
+    bool ok = false;
+    const QString value = parser.value(set.align);
+    const uint align = value.toUInt(&ok, 10);
+    if (!ok || value.startsWith(u'+') || !LogoAlignProblem(align).isEmpty()) {
+      result.error = QStringLiteral("--align: '%1' is not a power of two from 1 to %2")
+                         .arg(value)
+                         .arg(kMaxLogoAlign);
+      return false;
+    }
+    logo.align = align;
+  }
+  logo.header = parser.isSet(set.header);
+  return true;
+}
+
+// --compress, --key-every and --raw.
+bool ReadCompression(const QCommandLineParser& parser, const LinkOptions& set,
+                     ParsedCommandLine& result) {
+  Options& options = result.options;
+  if (parser.isSet(set.compress)) {
+    const QString mode = parser.value(set.compress);
+    const std::optional<CompressMode> found = CompressModeOf(mode.toLower().toStdString());
+    if (!found) {
+      result.error = QStringLiteral("--compress: unknown mode '%1'; accepted: none, %2")
+                         .arg(mode, CompressModeList());
+      return false;
+    }
+    options.codec.mode = *found;
+  }
+  const bool compresses = options.codec.mode != CompressMode::None;
+  if (parser.isSet(set.keyEvery)) {
+    bool ok = false;
+    const QString value = parser.value(set.keyEvery);
+    options.codec.keyEvery = value.toUInt(&ok, 10);
+    if (!ok || value.startsWith(u'+')) {
+      result.error = QStringLiteral("--key-every: '%1' is not a number of frames").arg(value);
+      return false;
+    }
+  }
+  if (!ReadName(parser, set.raw, options.rawPath, QStringLiteral("--raw: the file name is empty"),
+                result.error))
+    return false;
+  const char* needsCompression = !options.rawPath.isEmpty()   ? "--raw"
+                                 : parser.isSet(set.keyEvery) ? "--key-every"
+                                                              : nullptr;
+  if (!compresses && needsCompression != nullptr) {
+    result.error =
+        QStringLiteral("%1: only frames encoded with --compress have that; add --compress auto")
+            .arg(QLatin1String(needsCompression));
+    return false;
+  }
+  return true;
+}
+
 // What works on the words of logo.c means nothing where a format gives none.
 bool CheckWordsOnlyOptions(ParsedCommandLine& result) {
   const Options& options = result.options;
   if (options.pixelFormatChoice == 0) return true;
   const FrameOptions& frame = options.frame;
-  const char* wordsOnly = frame.swapBytes                       ? "--swap-bytes"
-                          : frame.bgr                           ? "--bgr"
-                          : frame.dither != DitherMode::None    ? "--dither"
-                          : !options.contactSheetPath.isEmpty() ? "--contact-sheet"
-                                                                : nullptr;
+  const char* wordsOnly = frame.swapBytes                            ? "--swap-bytes"
+                          : frame.bgr                                ? "--bgr"
+                          : frame.dither != DitherMode::None         ? "--dither"
+                          : !options.contactSheetPath.isEmpty()      ? "--contact-sheet"
+                          : options.logo.header                      ? "--header"
+                          : options.codec.mode != CompressMode::None ? "--compress"
+                                                                     : nullptr;
   if (wordsOnly == nullptr) return true;
   result.error =
       QStringLiteral("%1: only rgb565 frames put words into logo.c, not %2")
@@ -421,6 +577,18 @@ bool ReadPictures(const QCommandLineParser& parser, ParsedCommandLine& result) {
 }
 
 }  // namespace
+
+DeviceChoices Options::Device() const {
+  DeviceChoices device;
+  device.frame = frame;
+  device.logo = logo;
+  device.timingPath = timingPath;
+  device.contactSheetPath = contactSheetPath;
+  device.maxBytes = maxBytes;
+  device.codec = codec;
+  device.rawPath = rawPath;
+  return device;
+}
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments,
                                    const QString& environmentThreads) {
@@ -447,8 +615,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments,
       ReadOutputPaths(parser, set.output, result) &&
       ReadThreads(parser, set.extra, environmentThreads, result) &&
       ReadPanelOptions(parser, set.panel, result) &&
-      ReadSideFilesAndBudget(parser, set.extra, result) && CheckWordsOnlyOptions(result) &&
-      ReadPictures(parser, result)) {
+      ReadSideFilesAndBudget(parser, set.extra, result) &&
+      ReadLinkOptions(parser, set.link, result) && ReadCompression(parser, set.link, result) &&
+      CheckWordsOnlyOptions(result) && ReadPictures(parser, result)) {
     result.action = ParsedCommandLine::Action::Convert;
   }
   return result;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/device/DeviceChoices.h"
 #include "engine/device/FrameOptions.h"
 #include "engine/run/Conversion.h"
 
@@ -29,6 +30,12 @@ struct Options {
   QString timingPath;                     // empty: no timing header
   std::optional<std::uint64_t> maxBytes;  // the pixel array's budget, if any
   QString contactSheetPath;               // empty: no contact sheet
+  LogoStyle logo;                         // names, qualifier, alignment, logo.h
+  CodecOptions codec;                     // none: logo.c holds the words as they are
+  QString rawPath;                        // empty: no raw file of the encoded frames
+
+  // The choices the run takes for the device, as the options give them.
+  DeviceChoices Device() const;
 };
 
 struct ParsedCommandLine {

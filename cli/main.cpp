@@ -149,7 +149,8 @@ bool ResolveInputs(const QStringList& pictures, Inputs& inputs, QString& error,
   return true;
 }
 
-// The bytes the pixel array of logo.c takes for `frames` frames: only rgb565 frames add words.
+// The bytes the pixel array of logo.c takes for `frames` frames, uncompressed: only rgb565
+// frames add words.
 std::uint64_t PixelArrayBytes(const Options& options, std::uint64_t frames) {
   if (options.pixelFormatChoice != 0) return 0;
   return 2 * std::uint64_t(options.width) * std::uint64_t(options.height) * frames;
@@ -219,7 +220,16 @@ std::vector<std::pair<QString, QString>> SideOutputsOf(const Options& options) {
     sides.emplace_back(QStringLiteral("--timing"), options.timingPath);
   if (!options.contactSheetPath.isEmpty())
     sides.emplace_back(QStringLiteral("--contact-sheet"), options.contactSheetPath);
+  if (!options.rawPath.isEmpty()) sides.emplace_back(QStringLiteral("--raw"), options.rawPath);
   return sides;
+}
+
+// The files the run writes into the work folder besides its frames.
+QStringList RunOwnFiles(const Options& options) {
+  QStringList files{QStringLiteral("logo.c")};
+  if (options.logo.header) files << QLatin1String(kLogoHeaderFile);
+  if (options.codec.mode != CompressMode::None) files << QStringLiteral("logo_player.h");
+  return files;
 }
 
 // What a side output must not be: a file the run writes (logo.c, frames 1 to `frames`), a
@@ -233,7 +243,9 @@ QString SideOutputClash(const Options& options, const QString& workDir, const In
   const QFileInfo resolved(key.path);
   if (resolved.path() == folder) {
     const QString name = resolved.fileName();
-    if (name == QStringLiteral("logo.c")) return QStringLiteral("the run's own logo.c");
+    for (const QString& own : RunOwnFiles(options)) {
+      if (name == own) return QStringLiteral("the run's own %1").arg(own);
+    }
     bool number = false;
     const std::uint32_t n =
         name.endsWith(QStringLiteral(".bmp")) ? name.chopped(4).toUInt(&number) : 0;
@@ -243,8 +255,10 @@ QString SideOutputClash(const Options& options, const QString& workDir, const In
   // A file of one name is a frame or logo.c only under its own name, seen above; one of several
   // names may be one of them under another.
   if (key.id && key.links > 1) {
-    if (SameFile(key, KeyOf(workDir + QStringLiteral("/logo.c"))))
-      return QStringLiteral("the run's own logo.c");
+    for (const QString& own : RunOwnFiles(options)) {
+      if (SameFile(key, KeyOf(workDir + u'/' + own)))
+        return QStringLiteral("the run's own %1").arg(own);
+    }
     for (std::uint32_t n = 1; n <= frames; ++n) {
       if (SameFile(key, KeyOf(FrameFile(workDir, n))))
         return QStringLiteral("frame file %1 of the run").arg(FrameBmpPath({}, n));
@@ -299,7 +313,9 @@ bool CheckBeforeWriting(const Options& options, const QString& workDir, const In
     }
     const std::uint32_t frames = imaging::FrameCountOf(loaded.get());
     const std::uint64_t needed = PixelArrayBytes(options, frames);
-    if (options.maxBytes && needed > *options.maxBytes) {
+    // Encoded frames are counted once they are encoded, before anything takes its place.
+    const bool compresses = options.codec.mode != CompressMode::None;
+    if (options.maxBytes && !compresses && needed > *options.maxBytes) {
       const std::uint64_t fit = *options.maxBytes / PixelArrayBytes(options, 1);
       Error(QStringLiteral("the pixel array of %1 at %2x%3 needs %4 bytes, more than --max-bytes "
                            "%5; %6 would fit; nothing was written")
@@ -349,15 +365,6 @@ void CountFrameOutcomes(const CommandLineHost& host, Outcome& outcome,
   outcome.damagedFrames = static_cast<std::uint32_t>(host.DamagedFrames().size());
 }
 
-// The echo, the timing header and the contact sheet go with the run's result: the run has
-// the host write them under temporary names beside their targets once logo.c is written, and
-// puts them in place with its own files, or none of them.
-void WriteSideOutputs(const Options& options, const imaging::Picture& picture,
-                      CommandLineHost& host) {
-  host.SetSideOutputs({options.echoPath, options.timingPath, options.contactSheetPath}, &picture,
-                      QSize(options.width, options.height));
-}
-
 // One line for each thing that went wrong.
 void ReportProblems(const QString& workDir, const Inputs& inputs, const CommandLineHost& host,
                     const Outcome& outcome, std::uint32_t reloadFailedAt) {
@@ -387,6 +394,20 @@ void ReportProblems(const QString& workDir, const Inputs& inputs, const CommandL
   }
 }
 
+// What goes into flash: the pixel array, or the encoded frames against it.
+QString FlashText(const Options& options, const CommandLineHost& host, std::uint32_t saved) {
+  const auto& packed = host.FramesPacked();
+  if (!packed)
+    return QStringLiteral("a pixel array of %1 bytes").arg(PixelArrayBytes(options, saved));
+  const double percent =
+      packed->rawBytes > 0 ? 100.0 * double(packed->bytes) / double(packed->rawBytes) : 0.0;
+  return QStringLiteral(
+             "encoded frames of %1 bytes, %2% of the %3-byte pixel array (%4), played by "
+             "logo_player.h")
+      .arg(QString::number(packed->bytes), QString::number(percent, 'f', 1),
+           QString::number(packed->rawBytes), QString::fromStdString(packed->encodings));
+}
+
 // The summary line of a run that put its result in place.
 void Summarise(const Options& options, const QString& workDir, const CommandLineHost& host) {
   const std::uint32_t frameCount = host.m_conversion.m_nFrameCount;
@@ -402,13 +423,12 @@ void Summarise(const Options& options, const QString& workDir, const CommandLine
                                        QFileInfo(FrameFile(workDir, frameCount)).fileName());
   }
   // One call for all values, so that a '%' in a path is never taken for a placeholder.
-  QString line =
-      QStringLiteral(
-          "Wrote %1 of %2x%3 %4 to %5%6 and logo.c (%7 bytes), a pixel array of %8 bytes")
-          .arg(frames, QString::number(options.width), QString::number(options.height),
-               QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range,
-               QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()),
-               QString::number(PixelArrayBytes(options, saved)));
+  QString line = QStringLiteral("Wrote %1 of %2x%3 %4 to %5%6 and logo.c (%7 bytes), %8")
+                     .arg(frames, QString::number(options.width), QString::number(options.height),
+                          QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range,
+                          QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()),
+                          FlashText(options, host, saved));
+  if (options.logo.header) line += QStringLiteral("; declared in logo.h");
   if (!options.timingPath.isEmpty())
     line += QStringLiteral("; timing in %1").arg(options.timingPath);
   if (!options.contactSheetPath.isEmpty())
@@ -438,11 +458,13 @@ int Convert(const Options& options) {
   // Without --echo nobody sees the echo: a window with no client area clips it all away.
   const QSize echoSize =
       options.echoPath.isEmpty() ? QSize() : QSize(options.width, options.height);
-  CommandLineHost host(workDir, echoSize, progress, options.frame, options.threads);
+  CommandLineHost host(workDir, echoSize, progress, options.Device(), options.threads);
   if (!CheckBeforeWriting(options, workDir, inputs, picture, *host.GetDecoderCache(), outcome))
     return static_cast<int>(StatusOf(outcome));
 
-  WriteSideOutputs(options, picture, host);
+  // The echo goes with the run's result, as the device's files do: written under a temporary
+  // name once logo.c is, and put in place with the run's own files, or none of them.
+  host.SetEchoPath(options.echoPath);
   RunConversion(host, picture, options.width, options.height, options.pixelFormatChoice);
   progress.Finish();
   // The run closed logo.c itself; a write that failed is its OutputIncomplete.
@@ -450,6 +472,14 @@ int Convert(const Options& options) {
   std::uint32_t reloadFailedAt = 0;
   CountFrameOutcomes(host, outcome, reloadFailedAt);
   ReportProblems(workDir, inputs, host, outcome, reloadFailedAt);
+  if (outcome.run == RunResult::OverBudget && host.FramesPacked()) {
+    Error(QStringLiteral("the encoded frames of %1 at %2x%3 need %4 bytes (%5 uncompressed), "
+                         "more than --max-bytes %6; nothing was replaced")
+              .arg(FramesText(host.m_conversion.m_nFrameCount), QString::number(options.width),
+                   QString::number(options.height), QString::number(host.FramesPacked()->bytes),
+                   QString::number(host.FramesPacked()->rawBytes),
+                   QString::number(*options.maxBytes)));
+  }
 
   const ExitStatus status = StatusOf(outcome);
   if (outcome.run == RunResult::Completed && !options.quiet &&

@@ -117,8 +117,18 @@ std::uint64_t ContactSheetSizeBound(int frameCount, int frameWidth, int frameHei
 }
 
 QImage MakeContactSheet(const QString& logoPath, const std::vector<std::uint32_t>& numbers,
-                        bool swapBytes, bool bgr, QString& error) {
-  LogoHeader header;
+                        bool swapBytes, bool bgr, QString& error, const LogoStyle& style,
+                        const LogoHeader& known) {
+  return MakeContactSheet(
+      [&](LogoHeader& header, const SheetFrame& onFrame, QString& why) {
+        return ReadLogoFrames(logoPath, header, onFrame, why, style);
+      },
+      style.header ? known : LogoHeader{}, numbers, swapBytes, bgr, error);
+}
+
+QImage MakeContactSheet(const SheetFrames& frames, LogoHeader header,
+                        const std::vector<std::uint32_t>& numbers, bool swapBytes, bool bgr,
+                        QString& error) {
   ContactSheetLayout layout;
   QImage sheet;
   int count = 0;
@@ -132,15 +142,15 @@ QImage MakeContactSheet(const QString& logoPath, const std::vector<std::uint32_t
   };
   int index = 0;
   QString problem;
-  const bool read = ReadLogoFrames(
-      logoPath, header,
+  const bool read = frames(
+      header,
       [&](const std::vector<std::uint16_t>& words) {
         if (!problem.isEmpty() || (index == 0 && !makeSheet())) {
           if (problem.isEmpty()) problem = QStringLiteral("out of memory for the sheet");
           return;
         }
         if (index >= count) {
-          problem = QStringLiteral("%1: holds more frame blocks than frames").arg(logoPath);
+          problem = QStringLiteral("holds more frame blocks than frames");
           return;
         }
         QImage tile = DecodedFrame(words, header.width, header.height, swapBytes, bgr);

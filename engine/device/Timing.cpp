@@ -66,13 +66,20 @@ bool FrameTiming(const imaging::Picture& picture, imaging::DecoderCache& cache,
 }
 
 bool WriteTimingHeader(const QString& path, const std::vector<std::uint32_t>& delaysMs,
-                       std::uint32_t loopCount, QString& error) {
+                       std::uint32_t loopCount, QString& error, const LogoStyle& style) {
+  const QByteArray count = QByteArray::fromStdString(style.FrameCountMacro());
   QByteArray text;
-  // FRAME_COUT as logo.c defines it, token for token, so that either may come first.
-  text += "#ifndef FRAME_COUT\n#define FRAME_COUT\t\t" + QByteArray::number(delaysMs.size()) +
-          "\n#endif\n";
-  text += "#define LOGO_LOOP_COUNT\t" + QByteArray::number(loopCount) + "\n";
-  text += "uint32_t __devinitconst orb_animation_delay_ms[FRAME_COUT] = {\n";
+  if (style.header) {
+    text += QByteArray("#include \"") + kLogoHeaderFile + "\"\n";
+  } else {
+    // FRAME_COUT as logo.c defines it, token for token, so that either may come first.
+    text += "#ifndef " + count + "\n#define " + count + "\t\t" +
+            QByteArray::number(delaysMs.size()) + "\n#endif\n";
+    text += QByteArray::fromStdString("#define " + style.LoopCountMacro() + '\t') +
+            QByteArray::number(loopCount) + "\n";
+  }
+  text += QByteArray::fromStdString(style.Specifiers("uint32_t") + style.DelayName()) + '[' +
+          count + ']' + QByteArray::fromStdString(style.Alignment()) + " = {\n";
   for (std::size_t i = 0; i < delaysMs.size(); ++i) {
     text += QByteArray::number(delaysMs[i]) + ',';
     if ((i + 1) % kWordsPerLine == 0 || i + 1 == delaysMs.size()) text += '\n';
@@ -94,10 +101,10 @@ bool WriteTimingHeader(const QString& path, const std::vector<std::uint32_t>& de
   return true;
 }
 
-std::uint64_t TimingHeaderSizeBound(std::uint32_t frameCount) {
+std::uint64_t TimingHeaderSizeBound(std::uint32_t frameCount, const LogoStyle& style) {
   // A delay of at most ten digits and its comma, a line end in every sixteen, and the lines
-  // around them.
-  return std::uint64_t{frameCount} * 12 + 256;
+  // around them, each name in them at most three times.
+  return std::uint64_t{frameCount} * 12 + 256 + 3 * (style.name.size() + style.qualifier.size());
 }
 
 }  // namespace tessarin

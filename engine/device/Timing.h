@@ -10,6 +10,7 @@
 #include "engine/decode/DecoderCache.h"
 #include "engine/decode/FrameSource.h"
 #include "engine/decode/Picture.h"
+#include "engine/output/LogoStyle.h"
 
 namespace tessarin {
 
@@ -29,12 +30,14 @@ void FileTiming(const imaging::PictureInfo& info, std::uint32_t frameCount,
 bool FrameTiming(const imaging::Picture& picture, imaging::DecoderCache& cache,
                  std::vector<std::uint32_t>& delaysMs, std::uint32_t& loopCount);
 
-// Writes the timing header: LOGO_LOOP_COUNT and orb_animation_delay_ms[FRAME_COUT], in the
-// style of logo.c, compiling with it in either order or on its own, into `path` as it stands.
-// False when the file could not be written whole; `error` then says why.
+// Writes the timing header: LOGO_LOOP_COUNT and orb_animation_delay_ms[FRAME_COUT] (as `style`
+// names, qualifies and aligns them), in the style of logo.c, compiling with it in either order
+// or on its own, into `path` as it stands. With style.header the loop count is logo.h's and the
+// file holds the delays' definition alone, including logo.h. False when the file could not be
+// written whole; `error` then says why.
 bool WriteTimingHeader(const QString& path, const std::vector<std::uint32_t>& delaysMs,
-                       std::uint32_t loopCount, QString& error);
+                       std::uint32_t loopCount, QString& error, const LogoStyle& style = {});
 // The most bytes that header takes for `frameCount` frames.
-std::uint64_t TimingHeaderSizeBound(std::uint32_t frameCount);
+std::uint64_t TimingHeaderSizeBound(std::uint32_t frameCount, const LogoStyle& style = {});
 
 }  // namespace tessarin

@@ -186,7 +186,8 @@ void ReadPixels(std::FILE* file, const std::uint8_t* fileHeader, FrameBmpPixels&
 
 }  // namespace
 
-FrameBmpReadBack ReadFrameBmp(const char* path, const WordLayout& layout, bool forEcho) {
+FrameBmpReadBack ReadFrameBmp(const char* path, const WordLayout& layout, bool forEcho,
+                              bool forBlock) {
   FrameBmpReadBack readBack;
   if (path == nullptr) return readBack;
   const FilePtr file(std::fopen(path, "rb"));
@@ -198,6 +199,7 @@ FrameBmpReadBack ReadFrameBmp(const char* path, const WordLayout& layout, bool f
   }
   readBack.begunWithBM = true;
   ReadPixels(file.get(), fileHeader, readBack.frame);
+  if (!forBlock) return readBack;
   if (readBack.frame.bitCount == 16) {
     Emit565(readBack.frame, layout, &readBack.block);
     readBack.blockMade = !readBack.block.empty();
@@ -228,7 +230,7 @@ bool PutFrameBmp(const FrameBmpReadBack& readBack, EchoHost& dialog) {
   if (frame.bitCount == 16) {
     if (readBack.blockMade)
       WriteOutput(readBack.block.data(), readBack.block.size());
-    else if (frame.pixels)
+    else if (frame.pixels && OutputStream() != nullptr)
       Emit565(frame, dialog.GetWordLayout(), nullptr);
   }
   return true;

@@ -50,7 +50,9 @@ struct FrameBmpReadBack {
   std::vector<char> block;  // a 16-bit file's words, as they go to the stream
   bool blockMade = false;
 };
-FrameBmpReadBack ReadFrameBmp(const char* path, const WordLayout& layout, bool forEcho);
+// Without forBlock the words are not formatted and the pixels stay for whoever takes them.
+FrameBmpReadBack ReadFrameBmp(const char* path, const WordLayout& layout, bool forEcho,
+                              bool forBlock = true);
 // Draws and writes what was read; EmitFrameBmp's result.
 bool PutFrameBmp(const FrameBmpReadBack& readBack, EchoHost& dialog);
 

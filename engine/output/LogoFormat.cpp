@@ -64,12 +64,13 @@ char* PutWord(char* p, std::uint16_t word) {
 
 }  // namespace
 
-std::string LogoHeaderText(int width, int height, int frameCount) {
-  char text[160];
-  const int length = std::snprintf(
-      text, sizeof text, "#define LOGO_W\t%d\n#define LOGO_H\t%d\n#define FRAME_COUT\t\t%d\n%s",
-      width, height, frameCount, kLogoArrayOpening);
-  return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+std::string LogoHeaderText(int width, int height, int frameCount, const LogoStyle& style) {
+  const std::string opening =
+      style.Specifiers("uint16_t") + style.MaskName() + "[]" + style.Alignment() + " = {\n";
+  if (style.header) return "#include \"" + std::string(kLogoHeaderFile) + "\"\n" + opening;
+  return "#define " + style.WidthMacro() + '\t' + std::to_string(width) + "\n#define " +
+         style.HeightMacro() + '\t' + std::to_string(height) + "\n#define " +
+         style.FrameCountMacro() + "\t\t" + std::to_string(frameCount) + '\n' + opening;
 }
 
 std::uint64_t LogoBlockSize(std::uint64_t words) { return Plus(Times(words, 7), words / 16); }
@@ -144,26 +145,28 @@ std::uint64_t FrameFileSize(int width, int height, PixelFormat format) {
   return Plus(imaging::BmpPixelOffsetOf(bits), Times(stride, NotNegative(height)));
 }
 
-std::uint64_t LogoFileSize(int width, int height, PixelFormat format, std::uint32_t frameCount) {
+std::uint64_t LogoFileSize(int width, int height, PixelFormat format, std::uint32_t frameCount,
+                           const LogoStyle& style) {
   constexpr std::uint64_t kClosingLine = sizeof kLogoClosingLine - 1;
   if (frameCount == 0) return kClosingLine;
   constexpr std::uint64_t kSeparatorLine = sizeof kLogoFrameSeparator - 1;
-  const std::uint64_t header = LogoHeaderText(width, height, static_cast<int>(frameCount)).size();
+  const std::uint64_t header =
+      LogoHeaderText(width, height, static_cast<int>(frameCount), style).size();
   const std::uint64_t block = format == PixelFormat16bppRGB565
                                   ? LogoBlockSize(Times(NotNegative(width), NotNegative(height)))
                                   : 0;
   return Plus(Plus(header, Times(frameCount, Plus(kSeparatorLine, block))), kClosingLine);
 }
 
-std::uint64_t RunFileSize(int width, int height, PixelFormat format, std::uint32_t frameCount) {
+std::uint64_t RunFileSize(int width, int height, PixelFormat format, std::uint32_t frameCount,
+                          const LogoStyle& style) {
   return Plus(Times(FrameFileSize(width, height, format), frameCount),
-              LogoFileSize(width, height, format, frameCount));
+              LogoFileSize(width, height, format, frameCount, style));
 }
 
 bool ReadLogoFrames(const QString& logoPath, LogoHeader& header,
                     const std::function<void(const std::vector<std::uint16_t>&)>& onFrame,
-                    QString& error) {
-  header = {};
+                    QString& error, const LogoStyle& style) {
   QFile file(logoPath);
   if (!file.open(QIODevice::ReadOnly)) {
     error = QStringLiteral("%1: cannot be read (%2)").arg(logoPath, file.errorString());
@@ -180,9 +183,9 @@ bool ReadLogoFrames(const QString& logoPath, LogoHeader& header,
     if (line.contains('{')) break;
     const QList<QByteArray> fields = line.simplified().split(' ');
     if (fields.size() != 3 || fields[0] != "#define") continue;
-    if (fields[1] == "LOGO_W") header.width = fields[2].toInt();
-    if (fields[1] == "LOGO_H") header.height = fields[2].toInt();
-    if (fields[1] == "FRAME_COUT") header.frameCount = fields[2].toInt();
+    if (fields[1] == style.WidthMacro().c_str()) header.width = fields[2].toInt();
+    if (fields[1] == style.HeightMacro().c_str()) header.height = fields[2].toInt();
+    if (fields[1] == style.FrameCountMacro().c_str()) header.frameCount = fields[2].toInt();
   }
   if (header.width <= 0 || header.height <= 0) return incomplete();
 

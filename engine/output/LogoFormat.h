@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "engine/imaging/Imaging.h"
+#include "engine/output/LogoStyle.h"
 
 namespace tessarin {
 
-inline constexpr char kLogoArrayOpening[] = "uint16_t __devinitconst orb_animation_mask[] = {\n";
 inline constexpr char kLogoFrameSeparator[] =
     "/*************************************************************************************"
     "************************/\n";
@@ -34,8 +34,9 @@ inline constexpr char kLogoClosingLine[] = "};\n";
 static_assert(sizeof kLogoFrameSeparator - 1 == 112,
               "109 asterisks between two slashes, then a line end");
 
-// The four header lines: width, height, frame count, array opening.
-std::string LogoHeaderText(int width, int height, int frameCount);
+// The four header lines: width, height, frame count, array opening; in `style`, which may name
+// them otherwise, qualify and align the array, or include logo.h in place of the #define lines.
+std::string LogoHeaderText(int width, int height, int frameCount, const LogoStyle& style = {});
 
 // Bytes of a frame block of `words` words: seven a word, a line end after every 16th.
 std::uint64_t LogoBlockSize(std::uint64_t words);
@@ -78,9 +79,11 @@ class LogoWordWriter {
 // Exact sizes of what a run writes: one frame file of width x height in `format`, and logo.c
 // with `frameCount` frames, every one saved.
 std::uint64_t FrameFileSize(int width, int height, PixelFormat format);
-std::uint64_t LogoFileSize(int width, int height, PixelFormat format, std::uint32_t frameCount);
+std::uint64_t LogoFileSize(int width, int height, PixelFormat format, std::uint32_t frameCount,
+                           const LogoStyle& style = {});
 // All that such a run writes: its frame files and logo.c.
-std::uint64_t RunFileSize(int width, int height, PixelFormat format, std::uint32_t frameCount);
+std::uint64_t RunFileSize(int width, int height, PixelFormat format, std::uint32_t frameCount,
+                          const LogoStyle& style = {});
 
 struct LogoHeader {
   int width = 0;       // LOGO_W
@@ -90,9 +93,10 @@ struct LogoHeader {
 
 // Reads a logo.c as the conversion writes it, one frame block at a time, so that no more than
 // a frame's words are held: `onFrame` gets each block's words in order (none for a block the
-// run left empty). False (with why) when the file is not such a logo.c.
+// run left empty). Its macros are those `style` names; one that includes logo.h in their place
+// keeps what `header` held on entry. False (with why) when the file is not such a logo.c.
 bool ReadLogoFrames(const QString& logoPath, LogoHeader& header,
                     const std::function<void(const std::vector<std::uint16_t>&)>& onFrame,
-                    QString& error);
+                    QString& error, const LogoStyle& style = {});
 
 }  // namespace tessarin

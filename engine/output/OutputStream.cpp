@@ -46,9 +46,9 @@ bool OutputStreamScope::Close() {
   return CloseOutputStream();
 }
 
-void WriteSourceHeader(int width, int height, int frameCount) {
+void WriteSourceHeader(int width, int height, int frameCount, const LogoStyle& style) {
   if (g_outputStream == nullptr) return;
-  const std::string header = LogoHeaderText(width, height, frameCount);
+  const std::string header = LogoHeaderText(width, height, frameCount, style);
   WriteOutput(header.data(), header.size());
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "engine/output/LogoStyle.h"
+
 namespace tessarin {
 
 // Opens fileName in workDir (which ends in '/') for writing, emptying it. A stream that is
@@ -13,8 +15,8 @@ namespace tessarin {
 // folder): the call then fails and leaves that stream alone. True when this call opened it.
 bool OpenOutputStream(const QString& workDir, const QString& fileName = QStringLiteral("logo.c"));
 
-// The four header lines: width, height, frame count, array opening.
-void WriteSourceHeader(int width, int height, int frameCount);
+// The four header lines: width, height, frame count, array opening (LogoHeaderText).
+void WriteSourceHeader(int width, int height, int frameCount, const LogoStyle& style = {});
 
 // The comment line that opens every frame block.
 void WriteFrameSeparator();

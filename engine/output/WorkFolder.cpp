@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -414,6 +415,20 @@ QString WorkFolder::SideTemporary(const QString& target, QString& reason) {
   return QFile::decodeName(slot.temporary);
 }
 
+void WorkFolder::Withdraw(const QString& name, const QByteArray& mark) {
+  for (const Slot& slot : m_slots)
+    if (slot.name == name) return;
+  if (m_fd < 0) return;
+  const int fd = ::openat(m_fd, Encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  char head[256];
+  struct stat info {};
+  const ssize_t got =
+      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::read(fd, head, sizeof head) : -1;
+  ::close(fd);
+  if (got > 0 && QByteArray::fromRawData(head, got).contains(mark)) m_withdrawn.push_back(name);
+}
+
 bool WorkFolder::Commit(const QString& last, QString& reason) {
   std::vector<const Slot*> order;
   for (const Slot& slot : m_slots)
@@ -455,6 +470,22 @@ bool WorkFolder::Commit(const QString& last, QString& reason) {
     }
     placed.push_back({slot->temporary, slot->target, how});
   }
+  // A withdrawn file is moved aside, so that it can be put back like the others until the end.
+  std::vector<QByteArray> aside;
+  for (const QString& name : m_withdrawn) {
+    const QByteArray target = Encoded(m_folder + u'/' + name);
+    const QByteArray moved = Encoded(m_folder) + '/' + m_prefix + Encoded(name);
+    Step();
+    if (std::rename(target.constData(), moved.constData()) != 0) {
+      if (errno == ENOENT) continue;
+      reason = NotPlaced(target, errno, PutBack(placed));
+      return false;
+    }
+    placed.push_back({target, moved, Done::Moved});
+    aside.push_back(moved);
+  }
+  for (const QByteArray& moved : aside) RemoveFile(moved);
+  m_withdrawn.clear();
   return true;
 }
 
@@ -480,6 +511,7 @@ WorkFolder::Exchanged WorkFolder::Exchange(const std::vector<const Slot*>& order
     const QString name = QFile::decodeName(entry);
     for (const Slot* slot : order)
       if (slot->name == name) return true;
+    if (std::find(m_withdrawn.begin(), m_withdrawn.end(), name) != m_withdrawn.end()) return true;
     Step();
     linked = ::linkat(m_fd, entry, m_stagingFd, entry, 0) == 0;
     return linked;
@@ -518,7 +550,9 @@ void WorkFolder::LeaveEarlierFolder() {
     struct stat info {};
     if (::fstatat(m_fd, entry, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
       return true;
-    if (std::strncmp(entry, kTemporaryPrefix, std::strlen(kTemporaryPrefix)) == 0 ||
+    const bool withdrawn = std::find(m_withdrawn.begin(), m_withdrawn.end(),
+                                     QFile::decodeName(entry)) != m_withdrawn.end();
+    if (withdrawn || std::strncmp(entry, kTemporaryPrefix, std::strlen(kTemporaryPrefix)) == 0 ||
         ::fstatat(m_stagingFd, entry, &info, AT_SYMLINK_NOFOLLOW) == 0)
       ::unlinkat(m_fd, entry, 0);
     else
@@ -531,6 +565,7 @@ void WorkFolder::LeaveEarlierFolder() {
 void WorkFolder::Release() {
   for (const Slot& slot : m_slots) RemoveFile(slot.temporary);
   m_slots.clear();
+  m_withdrawn.clear();
   for (const Slot& slot : m_sideSlots)
     if (!slot.through) RemoveFile(slot.temporary);
   m_sideSlots.clear();

@@ -53,6 +53,11 @@ class WorkFolder {
   // replaced (a device, a pipe), which is written through. Empty, with the reason, when it
   // cannot be written (a directory, a missing folder).
   QString SideTemporary(const QString& target, QString& reason);
+  // Takes `name` (directly in the folder) out of the result when it is a file whose first
+  // bytes hold `mark`, that is one an earlier run wrote and this one does not: it goes with the
+  // earlier result when the new one takes its place, and stays when that fails. A name this run
+  // writes, or a file of the user's, stays.
+  void Withdraw(const QString& name, const QByteArray& mark);
   // Puts every temporary in its place: the side files, then the folder's, in the order they
   // were made but `last` after all others. When the folder allows it (see the .cpp), its
   // files take their places all at once; else one by one. When one cannot be moved, those
@@ -94,6 +99,7 @@ class WorkFolder {
   int m_stagingFd = -1;
   std::vector<Slot> m_slots;
   std::vector<Slot> m_sideSlots;
+  std::vector<QString> m_withdrawn;
 };
 
 // What the file system holds free for the file `path` would be made in, and which file system

@@ -16,8 +16,11 @@
 #include "engine/output/LogoFormat.h"
 #include "engine/output/OutputStream.h"
 #include "engine/output/WorkFolder.h"
+#include "engine/run/DeviceOutputs.h"
 #include "engine/run/FramePipeline.h"
+#include "engine/run/FrameWordStore.h"
 #include "engine/run/FrameWork.h"
+#include "platform/NarrowPath.h"
 #include "platform/Paths.h"
 
 namespace tessarin {
@@ -45,6 +48,27 @@ QString UnopenableReason(const QString& workDir, int openErrno) {
       .arg(workDir, imaging::SystemError(openErrno));
 }
 
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+// The most bytes a compressed logo.c takes for `words` words in `frames` frames: the encoded
+// frames (an LZ4 block may outgrow its input by 1/255, and each frame has a header and an
+// offset) at five characters a byte and a line end in every sixteen, and the lines around them.
+std::uint64_t PackedLogoSizeBound(std::uint64_t words, std::uint32_t frames,
+                                  const LogoStyle& style) {
+  const std::uint64_t packed = words * 2 + words * 2 / 255 + std::uint64_t{frames} * 40 + 4096;
+  return packed * 5 + packed / 16 + 1024 + 4 * (style.name.size() + style.qualifier.size());
+}
+
+// What a compressed logo.c begins with: the macros (or the include of logo.h), without the
+// opening of the words' array that LogoHeaderText ends with.
+std::string PackedLogoHead(const LogoStyle& style, int width, int height, std::uint32_t frames) {
+  std::string text = LogoHeaderText(width, height, static_cast<int>(frames), style);
+  text.erase(text.rfind(style.Specifiers("uint16_t")));
+  return text;
+}
+
 // One run, step by step: what the steps share lives here for the run's duration.
 class Run {
  public:
@@ -60,6 +84,8 @@ class Run {
         m_ownCache(m_threads),
         m_cache(dialog.GetDecoderCache() != nullptr ? *dialog.GetDecoderCache() : m_ownCache),
         m_workFolder(dialog.GetWorkDirectory()),
+        m_choices(dialog.GetDeviceChoices()),
+        m_compress(m_choices.Compresses() && m_format == PixelFormat16bppRGB565),
         m_folder(m_workFolder) {}
 
   void Convert();
@@ -70,11 +96,16 @@ class Run {
   bool HoldFolder();
   bool OpenLogo();
   bool ConvertFrames();
+  // A run that compresses: logo.c is written whole at the end, from the words kept meanwhile.
+  bool OpenPackedLogo(const QString& logoPath);
+  bool PackFrames();
   // Loads the picture again for the next frame and hands the frame to the pipeline; false
   // when the run ends here.
   bool NextFrame(FramePipeline& pipeline, bool& headerWritten);
   void FinishFrame(FrameDone& done);
   void PutInPlace();
+  // What the device choices' files are made of.
+  DeviceOutputSource DeviceSource() const;
   // True, with the run ended, when its host asked it to stop; frames in flight are finished.
   bool Stopped(FramePipeline* pipeline);
   // Whatever the run leaves behind is gone before its host hears how it ended.
@@ -94,6 +125,12 @@ class Run {
   imaging::DecoderCache m_ownCache;
   imaging::DecoderCache& m_cache;
   const QString m_workFolder;
+  const DeviceChoices m_choices;
+  std::vector<std::uint32_t> m_blocks;  // frames with a block in logo.c, in order
+  const bool m_compress;
+  FrameWordStore m_words;
+  std::unique_ptr<std::FILE, FileCloser> m_packedLogo;
+  EncodedAnimation m_encoded;
   // Declared before the stream, so the stream is closed before the temporaries go.
   WorkFolder m_folder;
   OutputStreamScope m_output;
@@ -161,10 +198,18 @@ bool Run::HoldFolder() {
     std::uint64_t needed = 0;
   };
   std::map<dev_t, Room> rooms;
-  rooms[m_folder.Device()] = {m_workFolder, m_folder.FreeBytes(),
-                              RunFileSize(m_width, m_height, m_format, m_state.m_nFrameCount)};
-  for (const ConversionHost::SideOutputSize& side :
-       m_dialog.SideOutputSizes(m_state.m_nFrameCount)) {
+  const std::uint32_t frames = m_state.m_nFrameCount;
+  const std::uint64_t words = std::uint64_t(m_width) * std::uint64_t(m_height) * frames;
+  // Compressed, logo.c is the encoded frames, and the words are kept beside it until then.
+  rooms[m_folder.Device()] = {
+      m_workFolder, m_folder.FreeBytes(),
+      m_compress ? FrameFileSize(m_width, m_height, m_format) * frames + 2 * words +
+                       PackedLogoSizeBound(words, frames, m_choices.logo)
+                 : RunFileSize(m_width, m_height, m_format, frames, m_choices.logo)};
+  std::vector<ConversionHost::SideOutputSize> sides = DeviceOutputSizes(m_choices, DeviceSource());
+  for (ConversionHost::SideOutputSize& side : m_dialog.SideOutputSizes(m_state.m_nFrameCount))
+    sides.push_back(std::move(side));
+  for (const ConversionHost::SideOutputSize& side : sides) {
     dev_t device{};
     std::optional<std::uint64_t> free;
     if (!RoomBeside(side.path, device, free)) continue;
@@ -187,6 +232,7 @@ bool Run::OpenLogo() {
   const QString logoPath = m_folder.Temporary(QStringLiteral("logo.c"), unplaceable);
   m_logoPath = logoPath;
   errno = 0;
+  if (m_compress && !logoPath.isEmpty()) return OpenPackedLogo(logoPath);
   if (!logoPath.isEmpty() &&
       m_output.Open(QFileInfo(logoPath).path() + u'/', QFileInfo(logoPath).fileName()))
     return true;
@@ -201,12 +247,75 @@ bool Run::OpenLogo() {
   return false;
 }
 
+bool Run::OpenPackedLogo(const QString& logoPath) {
+  NarrowPath narrow{};
+  ToNarrowPath(logoPath, narrow);
+  m_packedLogo.reset(narrow[0] != '\0' ? std::fopen(narrow.data(), "wb") : nullptr);
+  QString reason;
+  if (!m_packedLogo) {
+    reason = UnopenableReason(m_workFolder, errno);
+  } else if (m_words.Open(QFileInfo(logoPath).path(),
+                          std::uint64_t(m_width) * std::uint64_t(m_height), m_state.m_nFrameCount,
+                          reason)) {
+    return true;
+  }
+  End(RunResult::OutputUnopenable, reason);
+  return false;
+}
+
+bool Run::PackFrames() {
+  const std::uint64_t rawBytes = m_words.Bytes();
+  QString reason;
+  if (!m_words.Map(reason)) {
+    End(RunResult::OutputIncomplete, reason);
+    return false;
+  }
+  try {
+    m_encoded = EncodeAnimation(
+        m_width, m_height, m_state.m_nFrameCount,
+        [this](std::uint32_t frame) { return m_words.Frame(frame); }, m_choices.codec, m_threads);
+  } catch (const std::bad_alloc&) {
+    End(RunResult::OutputIncomplete,
+        QStringLiteral("%1/logo.c: out of memory for encoding the frames").arg(m_workFolder));
+    return false;
+  }
+  // Encoded, the words are no longer needed; their pages go before logo.c's text is made.
+  m_words.Close();
+  m_dialog.OnFramesPacked(m_encoded.frameBytes, rawBytes, m_encoded.Summary());
+  if (m_choices.maxBytes && m_encoded.frameBytes > *m_choices.maxBytes) {
+    End(RunResult::OverBudget, QStringLiteral("the encoded frames need %1 bytes, more than %2")
+                                   .arg(m_encoded.frameBytes)
+                                   .arg(*m_choices.maxBytes));
+    return false;
+  }
+  const LogoStyle& style = m_choices.logo;
+  errno = 0;
+  bool written = true;
+  for (const std::string& text :
+       {PackedLogoHead(style, m_width, m_height, m_state.m_nFrameCount),
+        BlobArrayText(m_encoded.blob, style.name, style.BlobQualifier(), style.Alignment())})
+    written =
+        written && std::fwrite(text.data(), 1, text.size(), m_packedLogo.get()) == text.size();
+  const bool closed = std::fclose(m_packedLogo.release()) == 0;
+  if (!written || !closed) {
+    End(RunResult::OutputIncomplete,
+        QStringLiteral("%1/logo.c: not all of it could be written (%2)")
+            .arg(m_workFolder,
+                 errno != 0 ? imaging::SystemError(errno) : QStringLiteral("is the disk full?")));
+    return false;
+  }
+  return true;
+}
+
 void Run::FinishFrame(FrameDone& done) {
   if (done.saved) {
+    m_blocks.push_back(done.number);
     WriteFrameSeparator();
     // The run goes on either way; only its host learns that the block stayed empty.
     if (!PutFrameBmp(done.readBack, m_dialog))
       done.outcome = {FrameResult::SavedNotReadBack, QStringLiteral("the reader cannot open it")};
+    else if (!done.wordsLost.isEmpty())
+      done.outcome = {FrameResult::SavedNotReadBack, std::move(done.wordsLost)};
   }
   done.readBack = {};
   // What the decoder could not find of the frame is told once the frame is written.
@@ -283,7 +392,7 @@ bool Run::NextFrame(FramePipeline& pipeline, bool& headerWritten) {
   GdipGetImageHeight(m_state.m_pImage.get(), &m_state.m_nFrameHeight);
 
   if (!headerWritten) {
-    WriteSourceHeader(m_width, m_height, static_cast<int>(m_state.m_nFrameCount));
+    WriteSourceHeader(m_width, m_height, static_cast<int>(m_state.m_nFrameCount), m_choices.logo);
     headerWritten = true;
   }
 
@@ -300,6 +409,7 @@ bool Run::NextFrame(FramePipeline& pipeline, bool& headerWritten) {
   job.frameWidth = static_cast<int>(m_state.m_nFrameWidth);
   job.frameHeight = static_cast<int>(m_state.m_nFrameHeight);
   job.keepConverted = m_state.m_nFrameIndex == m_state.m_nFrameCount;
+  job.words = m_compress ? &m_words : nullptr;
   QString damage = GetActiveFrameDamage(m_state.m_pImage.get());
 
   // Rendering copies the frame out of the decoder's images, which only this thread touches.
@@ -355,18 +465,37 @@ void Run::PutInPlace() {
                                                : QStringLiteral("is the disk full?")));
     return;
   }
-  // The host's files go with the result, made from it as written.
+  if (m_compress && !PackFrames()) return;
+  // The device's files and the host's go with the result, made from it as written.
   SideOutputSink sink(m_folder, m_logoPath);
-  if (QString unwritten; !m_dialog.WriteSideOutputs(sink, unwritten)) {
+  if (QString unwritten; !WriteDeviceOutputs(m_choices, DeviceSource(), sink, unwritten) ||
+                         !m_dialog.WriteSideOutputs(sink, unwritten)) {
     End(RunResult::OutputIncomplete, unwritten);
     return;
   }
+  WithdrawStaleOutputs(m_choices, m_folder);
   QString notPlaced;
   if (!m_folder.Commit(QStringLiteral("logo.c"), notPlaced)) {
     End(RunResult::NotPutInPlace, notPlaced);
     return;
   }
   End(RunResult::Completed, {});
+}
+
+DeviceOutputSource Run::DeviceSource() const {
+  DeviceOutputSource source;
+  source.picture = &m_picture;
+  source.cache = &m_cache;
+  source.width = m_width;
+  source.height = m_height;
+  source.frameCount = m_state.m_nFrameCount;
+  source.words = m_format == PixelFormat16bppRGB565
+                     ? std::uint64_t(m_width) * std::uint64_t(m_height) * m_state.m_nFrameCount
+                     : 0;
+  source.blocks = &m_blocks;
+  source.encoded = m_compress ? &m_encoded : nullptr;
+  source.workDir = m_workFolder;
+  return source;
 }
 
 }  // namespace

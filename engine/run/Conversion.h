@@ -5,10 +5,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/decode/DecoderCache.h"
 #include "engine/decode/Picture.h"
+#include "engine/device/DeviceChoices.h"
 #include "engine/device/FrameOptions.h"
 #include "engine/imaging/Imaging.h"
 #include "engine/output/FrameBmp.h"
@@ -46,6 +48,7 @@ enum class RunResult {
   OutputIncomplete,   // logo.c, or a side file of the host, could not be written whole:
                       // nothing was replaced
   NotPutInPlace,      // the files could not take their names; the reason says what was kept
+  OverBudget,         // the encoded frames take more bytes than the budget: nothing replaced
   PathNotUtf8,        // the picture's or the work folder's name is not UTF-8: nothing touched
   Stopped,            // its host asked it to stop before its end: nothing was replaced
 };
@@ -55,8 +58,11 @@ class ConversionHost : public EchoHost {
  public:
   // Where frame files and logo.c go, without a trailing '/'.
   virtual QString GetWorkDirectory() const = 0;
+  // Every device choice of the run: the frames, logo.c's names and form, the files that go
+  // with it; the defaults are the dialog's.
+  virtual DeviceChoices GetDeviceChoices() const { return {}; }
   // How frames are fitted, reduced and laid out as words; the defaults are the dialog's.
-  virtual FrameOptions GetFrameOptions() const { return {}; }
+  virtual FrameOptions GetFrameOptions() const { return GetDeviceChoices().frame; }
   WordLayout GetWordLayout() const final { return GetFrameOptions().Words(); }
   // Threads for the frames' own work; 0 for the default (ConversionThreads).
   virtual unsigned GetThreadCount() const { return 0; }
@@ -88,6 +94,11 @@ class ConversionHost : public EchoHost {
   // Another run holds the work folder; this one waits until it is done. Called once, before
   // the wait.
   virtual void OnWaitForWorkFolder() {}
+  // The frames were encoded (a run that compresses): `packedBytes` of encoded frames for
+  // `rawBytes` of words, in the encodings `encodings` names. Called before the budget is
+  // checked and anything takes its place.
+  virtual void OnFramesPacked(std::uint64_t /*packedBytes*/, std::uint64_t /*rawBytes*/,
+                              const std::string& /*encodings*/) {}
 
   ConversionState m_conversion;
 };

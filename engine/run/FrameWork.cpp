@@ -49,7 +49,11 @@ FrameDone ConvertAndSaveFrame(FrameJob job, int width, int height, PixelFormat f
 
   NarrowPath narrow{};
   ToNarrowPath(job.framePath, narrow);
-  done.readBack = ReadFrameBmp(narrow.data(), options.Words(), forEcho);
+  done.readBack = ReadFrameBmp(narrow.data(), options.Words(), forEcho, job.words == nullptr);
+  if (job.words != nullptr) {
+    job.words->Put(job.number, done.readBack.frame, options.Words(), done.wordsLost);
+    if (!forEcho) done.readBack.frame.pixels.reset();
+  }
   done.saved = true;
   return finish({FrameResult::Saved, {}});
 }

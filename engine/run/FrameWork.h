@@ -11,6 +11,7 @@
 #include "engine/imaging/Imaging.h"
 #include "engine/output/FrameBmp.h"
 #include "engine/run/Conversion.h"
+#include "engine/run/FrameWordStore.h"
 
 namespace tessarin {
 
@@ -33,6 +34,7 @@ struct FrameJob {
   QString framePath;  // the temporary name; empty, with the reason, when there is none
   QString unplaceable;
   bool keepConverted = false;  // the run's last frame: its converted bitmap stays the current image
+  const FrameWordStore* words = nullptr;  // takes the frame's words in place of logo.c's block
 };
 
 // A frame's work done, waiting for its turn at the stream, the echo and the observers.
@@ -43,6 +45,7 @@ struct FrameDone {
   FrameBmpReadBack readBack;
   BitmapPtr converted;
   QString damage;
+  QString wordsLost;  // why the word store did not get the frame's words; empty when it did
 };
 
 // The frame rendered on the run's thread, converted to `format`, stretched (or fitted as

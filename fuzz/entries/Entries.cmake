@@ -4,7 +4,8 @@ include(${PROJECT_SOURCE_DIR}/tests/support/Support.cmake)
 if(NOT TARGET tessarin_fuzz_entries)
   set(_entries ${PROJECT_SOURCE_DIR}/fuzz/entries)
   add_library(tessarin_fuzz_entries STATIC
-    ${_entries}/FuzzScratch.cpp ${_entries}/FrameText.cpp ${_entries}/EmitFrameBmpEntry.cpp ${_entries}/RunConversionEntry.cpp)
+    ${_entries}/FuzzScratch.cpp ${_entries}/FrameText.cpp ${_entries}/EmitFrameBmpEntry.cpp ${_entries}/RunConversionEntry.cpp
+    ${_entries}/PlayBlobEntry.cpp)
   target_link_libraries(tessarin_fuzz_entries PUBLIC tessarin_engine tessarin_test_support
                         PRIVATE tessarin_warnings)
   if(TARGET tessarin_test_support_widgets)

@@ -37,6 +37,11 @@ inline constexpr int kFuzzTargetHeight = 8;
 // against each other.
 std::string RunConversionOnce(const std::uint8_t* data, std::size_t size);
 
+// The bytes as a frame codec blob played by the player, frame after frame, into a buffer of
+// the frame's size with guard words behind it: no write past the frame, only the player's own
+// statuses, and a frame that stands alone the same over any buffer.
+std::string PlayBlobOnce(const std::uint8_t* data, std::size_t size);
+
 // The bytes as a file the preview control loads; needs a QApplication. Either the control
 // shows a picture of the size the file declares and tells nobody, or it shows none and sends
 // its parent exactly one reset.

@@ -10,9 +10,11 @@
 
 #include "engine/core/ProcessTuning.h"
 #include "engine/imaging/Imaging.h"
+#include "engine/output/FrameCodec.h"
 #include "engine/run/Conversion.h"
 #include "engine/run/FrameWork.h"
 #include "tests/support/BmpFixture.h"
+#include "tests/support/CodecAnimations.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GifFrames.h"
 #include "tools/GifWriter.h"
@@ -169,6 +171,37 @@ void FrameBmpSeeds(const QString& dir) {
   Put(dir, "encoder_argb32_7x5.bmp", EncodedFrame(PixelFormat32bppARGB, 7, 5));
 }
 
+// Blobs of every encoding: LZ4 words, LZ4 palette indices at 1 and 4 bits, ops over words and
+// over indices, against the frame before and standing alone.
+void PlayBlobSeeds(const QString& dir) {
+  struct Seed {
+    const char* name;
+    Animation animation;
+    CompressMode mode;
+    unsigned keyEvery;
+  };
+  const Seed seeds[] = {
+      {"lz4_moving_square_12x8.blob", MovingSquare(12, 8, 3), CompressMode::Lz4, 0},
+      {"delta_moving_square_12x8.blob", MovingSquare(12, 8, 4), CompressMode::Delta, 2},
+      {"auto_two_colours_9x7.blob", FewColours(9, 7, 3, 2), CompressMode::Auto, 0},
+      {"auto_sixteen_colours_10x6.blob", FewColours(10, 6, 3, 16), CompressMode::Auto, 0},
+      {"delta_sixteen_colours_10x6.blob", FewColours(10, 6, 3, 16), CompressMode::Delta, 0},
+      {"auto_full_motion_8x6.blob", FullMotion(8, 6, 2), CompressMode::Auto, 0},
+      {"auto_word_tiles_12x8.blob", WordTiles(12, 8, 2), CompressMode::Auto, 0},
+      {"auto_colour_tiles_13x7.blob", ColourTiles(13, 7, 2), CompressMode::Auto, 0},
+  };
+  for (const Seed& seed : seeds) {
+    const Animation& a = seed.animation;
+    const EncodedAnimation e = EncodeAnimation(
+        a.width, a.height, static_cast<std::uint32_t>(a.frames.size()),
+        [&a](std::uint32_t f) { return a.frames[f].data(); },
+        CodecOptions{seed.mode, seed.keyEvery}, 1);
+    Put(dir, seed.name,
+        QByteArray(reinterpret_cast<const char*>(e.blob.data()),
+                   static_cast<qsizetype>(e.blob.size())));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +219,7 @@ int main(int argc, char** argv) {
   PictureSeeds(corpus + QStringLiteral("/run_conversion"));
   PictureSeeds(corpus + QStringLiteral("/preview_load"));
   FrameBmpSeeds(corpus + QStringLiteral("/emit_frame_bmp"));
+  PlayBlobSeeds(corpus + QStringLiteral("/play_blob"));
   GdiplusShutdown(token);
   return g_failures == 0 ? 0 : 1;
 }

@@ -45,6 +45,7 @@ TEST_P(ReplayFuzzFiles, SeedsAndRegressionsAreHandledSoundly) {
 const Target kTargets[] = {
     {"emit_frame_bmp", fuzzing::EmitFrameBmpOnce},
     {"run_conversion", fuzzing::RunConversionOnce},
+    {"play_blob", fuzzing::PlayBlobOnce},
 #ifdef TESSARIN_HAVE_PREVIEW
     {"preview_load", fuzzing::PreviewLoadOnce},
 #endif

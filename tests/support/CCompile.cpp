@@ -68,16 +68,26 @@ CompileResult CompileLogo(const QString& logoPath, const QString& scratchDir, bo
   return result;
 }
 
-LogoDump DumpLogo(const QString& logoPath, const QString& scratchDir) {
+QStringList StrictCFlags() {
+  return {QStringLiteral("-std=c99"), QStringLiteral("-Wall"), QStringLiteral("-Wextra"),
+          QStringLiteral("-Werror"), QStringLiteral("-pedantic")};
+}
+
+namespace {
+
+// Compiles `text` into a program that prints the three macros and the count of words on its
+// first line, then one word a line, runs it and reads that back.
+LogoDump DumpProgram(const QByteArray& text, const QStringList& flags, const QString& scratchDir,
+                     const QString& name) {
   LogoDump dump;
   const QDir dir(scratchDir);
-  const QString source = dir.filePath(QStringLiteral("logo_dump.c"));
-  const QString program = dir.filePath(QStringLiteral("logo_dump"));
-  if (!WriteWholeFile(source, Wrapper(logoPath, false, true))) {
+  const QString source = dir.filePath(name + QStringLiteral(".c"));
+  const QString program = dir.filePath(name);
+  if (!WriteWholeFile(source, text)) {
     dump.compile.output = QStringLiteral("cannot write ") + source;
     return dump;
   }
-  if (!Run(QStringLiteral("cc"), kFlags + QStringList{source, QStringLiteral("-o"), program},
+  if (!Run(QStringLiteral("cc"), flags + QStringList{source, QStringLiteral("-o"), program},
            dump.compile.output)) {
     return dump;
   }
@@ -104,6 +114,34 @@ LogoDump DumpLogo(const QString& logoPath, const QString& scratchDir) {
   }
   dump.compile.ok = true;
   return dump;
+}
+
+}  // namespace
+
+LogoDump DumpLogo(const QString& logoPath, const QString& scratchDir) {
+  return DumpProgram(Wrapper(logoPath, false, true), kFlags, scratchDir,
+                     QStringLiteral("logo_dump"));
+}
+
+LogoDump PlayLogo(const QString& workDir, const QString& scratchDir) {
+  const QByteArray dir = QDir(workDir).absolutePath().toUtf8();
+  const QByteArray text =
+      "#include <stdint.h>\n#include <stdio.h>\n#define __devinitconst\n"
+      "#include \"" +
+      dir + "/logo.c\"\n#include \"" + dir +
+      "/logo_player.h\"\n"
+      "static uint16_t pixels[LOGO_W * LOGO_H];\n"
+      "int main(void) {\n"
+      "  unsigned f, i;\n"
+      "  printf(\"%d %d %d %lu\\n\", LOGO_W, LOGO_H, FRAME_COUT,\n"
+      "         (unsigned long)LOGO_W * LOGO_H * FRAME_COUT);\n"
+      "  for (f = 0; f < FRAME_COUT; ++f) {\n"
+      "    if (orb_animation_decode(f, pixels) != 0) return 1;\n"
+      "    for (i = 0; i < LOGO_W * LOGO_H; ++i) printf(\"%u\\n\", (unsigned)pixels[i]);\n"
+      "  }\n"
+      "  return 0;\n"
+      "}\n";
+  return DumpProgram(text, StrictCFlags(), scratchDir, QStringLiteral("logo_play"));
 }
 
 }  // namespace tessarin::testing

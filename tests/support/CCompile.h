@@ -5,6 +5,7 @@
 // the array holds LOGO_W * LOGO_H * FRAME_COUT words.
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -34,5 +35,13 @@ struct LogoDump {
 // macros and every word of the array as the compiler understood them. The word-count
 // assertion is not made here, so files that fail it can still be looked into.
 LogoDump DumpLogo(const QString& logoPath, const QString& scratchDir);
+
+// The flags firmware builds are held to: C99, every warning an error, pedantic.
+QStringList StrictCFlags();
+
+// Compiles the compressed logo.c of workDir with its logo_player.h into a program (with
+// StrictCFlags), which decodes every frame in order through NAME_decode; the words are every
+// frame's, as the player gave them. Its macros are the default name's.
+LogoDump PlayLogo(const QString& workDir, const QString& scratchDir);
 
 }  // namespace tessarin::testing

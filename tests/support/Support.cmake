@@ -5,7 +5,8 @@ if(NOT TARGET tessarin_test_support)
   set(_support ${PROJECT_SOURCE_DIR}/tests/support)
   add_library(tessarin_test_support STATIC
     ${_support}/TestSupport.cpp ${_support}/BmpFixture.cpp ${_support}/CCompile.cpp
-    ${_support}/RecordingHost.cpp ${_support}/Process.cpp ${_support}/SmallDisk.cpp)
+    ${_support}/RecordingHost.cpp ${_support}/Process.cpp ${_support}/SmallDisk.cpp
+    ${_support}/CodecAnimations.cpp)
   target_include_directories(tessarin_test_support PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(tessarin_test_support PUBLIC tessarin_engine tessarin_gifwriter
                         PRIVATE tessarin_warnings)
