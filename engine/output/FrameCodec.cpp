@@ -293,23 +293,55 @@ std::string PlayerHeaderText(std::string_view name) {
   return text;
 }
 
+namespace {
+
+std::string BlobArrayHead(std::size_t size, std::string_view name, std::string_view qualifier,
+                          std::string_view alignment) {
+  std::string text;
+  if (!qualifier.empty()) text += std::string(qualifier) + " ";
+  text += "const uint8_t " + std::string(name) + "_data[" + std::to_string(size) + "]";
+  if (!alignment.empty()) text += " " + std::string(alignment);
+  return text + " = {\n";
+}
+
+std::string BlobArrayTail(std::size_t size, std::string_view name) {
+  return "};\nconst uint32_t " + std::string(name) + "_data_size = " + std::to_string(size) + ";\n";
+}
+
+}  // namespace
+
+void WriteBlobArray(const std::vector<std::uint8_t>& blob, std::string_view name,
+                    std::string_view qualifier, std::string_view alignment,
+                    const std::function<void(const char* text, std::size_t size)>& sink) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::string text = BlobArrayHead(blob.size(), name, qualifier, alignment);
+  text.reserve(kChunk + 128);
+  for (std::size_t i = 0; i < blob.size(); ++i) {
+    const char byte[] = {'0', 'x', kHex[blob[i] >> 4], kHex[blob[i] & 15], ','};
+    text.append(byte, sizeof byte);
+    if (i % 16 == 15 || i + 1 == blob.size()) text += '\n';
+    if (text.size() >= kChunk) {
+      sink(text.data(), text.size());
+      text.clear();
+    }
+  }
+  text += BlobArrayTail(blob.size(), name);
+  sink(text.data(), text.size());
+}
+
+std::uint64_t BlobArrayTextSize(std::uint64_t blobSize, std::string_view name,
+                                std::string_view qualifier, std::string_view alignment) {
+  const auto size = static_cast<std::size_t>(blobSize);
+  return BlobArrayHead(size, name, qualifier, alignment).size() + 5 * blobSize +
+         (blobSize + 15) / 16 + BlobArrayTail(size, name).size();
+}
+
 std::string BlobArrayText(const std::vector<std::uint8_t>& blob, std::string_view name,
                           std::string_view qualifier, std::string_view alignment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const std::string n(name);
-  const std::string size = std::to_string(blob.size());
   std::string text;
-  text.reserve(blob.size() * 5 + blob.size() / 16 + 256);
-  if (!qualifier.empty()) text += std::string(qualifier) + " ";
-  text += "const uint8_t " + n + "_data[" + size + "]";
-  if (!alignment.empty()) text += " " + std::string(alignment);
-  text += " = {\n";
-  for (std::size_t i = 0; i < blob.size(); ++i) {
-    const char word[] = {'0', 'x', kHex[blob[i] >> 4], kHex[blob[i] & 15], ','};
-    text.append(word, sizeof word);
-    if (i % 16 == 15 || i + 1 == blob.size()) text += '\n';
-  }
-  text += "};\nconst uint32_t " + n + "_data_size = " + size + ";\n";
+  WriteBlobArray(blob, name, qualifier, alignment,
+                 [&text](const char* part, std::size_t size) { text.append(part, size); });
   return text;
 }
 

@@ -101,5 +101,12 @@ std::string PlayerHeaderText(std::string_view name);
 // may be empty.
 std::string BlobArrayText(const std::vector<std::uint8_t>& blob, std::string_view name,
                           std::string_view qualifier, std::string_view alignment);
+// The same text in parts of about 64 KiB to `sink`, for a blob too big to format whole; and its
+// exact size, known before it is written (for the free-space check).
+void WriteBlobArray(const std::vector<std::uint8_t>& blob, std::string_view name,
+                    std::string_view qualifier, std::string_view alignment,
+                    const std::function<void(const char* text, std::size_t size)>& sink);
+std::uint64_t BlobArrayTextSize(std::uint64_t blobSize, std::string_view name,
+                                std::string_view qualifier, std::string_view alignment);
 
 }  // namespace tessarin

@@ -138,6 +138,30 @@ TEST(FrameCodec, SummaryNamesEncodingsAndPalette) {
   EXPECT_EQ(Encode(testing::MovingSquare(64, 40, 3), CompressMode::Lz4, 0).Summary(), "lz4 3");
 }
 
+TEST(FrameCodec, BlobArrayTextIsTheBytesSixteenALineOfTheSizeForetold) {
+  const std::vector<std::uint8_t> blob = {0x54, 0x53, 0x00, 0xFF, 1,  2,  3,  4,  5, 6,
+                                          7,    8,    9,    10,   11, 12, 13, 14, 15};
+  const std::string text =
+      BlobArrayText(blob, "boot", "__devinitconst", "__attribute__((aligned(4)))");
+  EXPECT_EQ(text,
+            "__devinitconst const uint8_t boot_data[19] __attribute__((aligned(4))) = {\n"
+            "0x54,0x53,0x00,0xFF,0x01,0x02,0x03,0x04,0x05,0x06,0x07,0x08,0x09,0x0A,0x0B,0x0C,\n"
+            "0x0D,0x0E,0x0F,\n"
+            "};\nconst uint32_t boot_data_size = 19;\n");
+  for (std::size_t size : {std::size_t{1}, std::size_t{16}, std::size_t{70000}}) {
+    const std::vector<std::uint8_t> bytes(size, 0xAB);
+    std::string streamed;
+    std::size_t parts = 0;
+    WriteBlobArray(bytes, "orb_animation", "", "", [&](const char* part, std::size_t n) {
+      streamed.append(part, n);
+      ++parts;
+    });
+    EXPECT_EQ(streamed, BlobArrayText(bytes, "orb_animation", "", ""));
+    EXPECT_EQ(streamed.size(), BlobArrayTextSize(size, "orb_animation", "", ""));
+    EXPECT_EQ(parts > 1, size > 16000) << size;
+  }
+}
+
 TEST(Player, RefusesWhatItCannotDecode) {
   const Animation a = testing::MovingSquare(16, 8, 3);
   const EncodedAnimation e = Encode(a, CompressMode::Auto, 0);
