@@ -7,7 +7,9 @@
 # Runs tessarin-convert at build time and adds what it writes to `target`. Everything goes to
 # <current binary dir>/tessarin/<name>/, and the folder above is on the target's include path,
 # so two animations never meet: `#include "boot/logo.c"`. With HEADER, logo.c is compiled on
-# its own and "<name>/logo.h" declares it. TIMING adds <name>/logo_timing.h, RAW <name>/logo.bin.
+# its own (with the qualifier const unless QUALIFIER says otherwise) and "<name>/logo.h"
+# declares it. TIMING adds <name>/logo_timing.h (with HEADER <name>/logo_timing.c, compiled),
+# RAW <name>/logo.bin, COMPRESS the player <name>/logo_player.h.
 # The keywords are the converter's options of the same names; OPTIONS passes any others as
 # they stand. The animation is made again when a picture, the converter or an option changes.
 
@@ -74,12 +76,25 @@ function(tessarin_add_animation)
       list(APPEND command --${option})
     endif()
   endforeach()
+  # logo.c on its own knows no __devinitconst: the qualifier is const unless one is given.
   if(arg_HEADER)
     list(APPEND outputs ${dir}/logo.h)
+    if(NOT DEFINED arg_QUALIFIER)
+      list(APPEND command --qualifier const)
+    endif()
   endif()
+  if(DEFINED arg_COMPRESS AND NOT arg_COMPRESS STREQUAL "none")
+    list(APPEND outputs ${dir}/logo_player.h)
+  endif()
+  # Beside logo.h the delays are a definition to compile once; otherwise a file to include.
   if(arg_TIMING)
-    list(APPEND command --timing ${dir}/logo_timing.h)
-    list(APPEND outputs ${dir}/logo_timing.h)
+    if(arg_HEADER)
+      set(timing ${dir}/logo_timing.c)
+    else()
+      set(timing ${dir}/logo_timing.h)
+    endif()
+    list(APPEND command --timing ${timing})
+    list(APPEND outputs ${timing})
   endif()
   if(arg_RAW)
     list(APPEND command --raw ${dir}/logo.bin)

@@ -1,9 +1,25 @@
-/* The host's stand-in for the device: plays every frame of both animations and checks each
- * against the frame BMP file tessarin-convert wrote beside its logo.c (FRAMES_DIR/<name>/). */
+/* The host's stand-in for the device: plays every frame of both animations through their
+ * players and checks each against the frame BMP file tessarin-convert wrote beside its logo.c
+ * (FRAMES_DIR/<name>/). On the device, panel_draw(pixels) would stand where the check is. */
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "animation.h"
+#include "boot/logo.h"
+#include "boot/logo_player.h"
+#include "spinner/logo.h"
+#include "spinner/logo_player.h"
+
+struct animation {
+    const char *name;
+    unsigned width, height, frames;
+    const uint32_t *delay_ms; /* each frame's delay, or NULL */
+    int (*decode)(unsigned frame, uint16_t *pixels);
+};
+
+static const struct animation animations[] = {
+    {"boot", BOOT_W, BOOT_H, BOOT_FRAME_COUNT, boot_delay_ms, boot_decode},
+    {"spinner", SPINNER_W, SPINNER_H, SPINNER_FRAME_COUNT, NULL, spinner_decode},
+};
 
 static unsigned long le(const unsigned char *p, int bytes)
 {
@@ -54,8 +70,9 @@ static int play(const struct animation *a)
 
     for (frame = 0; !failed && frame < a->frames; ++frame) {
         long differ;
-        if (a->decode(frame, pixels) != 0) {
-            fprintf(stderr, "%s: frame %u does not decode\n", a->name, frame + 1);
+        int status = a->decode(frame, pixels);
+        if (status != 0) {
+            fprintf(stderr, "%s: frame %u does not decode (%d)\n", a->name, frame + 1, status);
             failed = 1;
         } else if ((differ = compare_with_frame_file(a, frame, pixels)) != 0) {
             fprintf(stderr, "%s: frame %u: %ld pixels differ from its frame file\n", a->name,
@@ -66,13 +83,17 @@ static int play(const struct animation *a)
             total_ms += a->delay_ms[frame];
     }
     if (!failed)
-        printf("%s: %u frames of %ux%u played in %u ms, each as its frame file\n", a->name,
-               a->frames, a->width, a->height, total_ms);
+        printf("%s: %u frames of %ux%u played (%u ms of delays), each as its frame file\n",
+               a->name, a->frames, a->width, a->height, total_ms);
     free(pixels);
     return failed;
 }
 
 int main(void)
 {
-    return play(&boot_animation) | play(&spinner_animation);
+    unsigned i;
+    int failed = 0;
+    for (i = 0; i < sizeof animations / sizeof animations[0]; ++i)
+        failed |= play(&animations[i]);
+    return failed;
 }

@@ -29,10 +29,10 @@ offered() {
   printf '%s\n' "${COMPREPLY[@]}" | sort | xargs
 }
 
-# The option heads of --help: "  -W, --width <N>", "  --bgr".
-heads=$(LC_ALL=C "$program" --help | grep -E '^  -')
+# The option heads of --help, up to the two spaces before their text: "-W, --width <N>".
+heads=$(LC_ALL=C "$program" --help | grep -E '^  -' | sed -E 's/^  //; s/  .*//')
 long=$(grep -oE -- '--[a-z0-9-]+' <<<"$heads" | sort | xargs)
-all=$(grep -oE -- '(^  |, )-[A-Za-z0-9-]+' <<<"$heads" | sed -E 's/^(  |, )//' | sort | xargs)
+all=$(grep -oE -- '(^|, )-[A-Za-z0-9-]+' <<<"$heads" | sed -E 's/^, //' | sort | xargs)
 [[ $long == *--width* ]] || { echo "no options read from --help" >&2; exit 1; }
 expect "--" "$long" "$(offered --)"
 expect "-" "$all" "$(offered -)"
