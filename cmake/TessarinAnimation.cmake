@@ -4,7 +4,8 @@
 #                        [COMPRESS mode] [KEY_EVERY n] [QUALIFIER text] [ALIGN n]
 #                        [OPTIONS option...])
 #
-# Runs tessarin-convert at build time and adds what it writes to `target`. Everything goes to
+# Runs tessarin-convert at build time and adds what it writes to `target`; NAME is its --name
+# (boot: BOOT_W, BOOT_FRAME_COUNT, boot_mask[], boot_decode()). Everything goes to
 # <current binary dir>/tessarin/<name>/, and the folder above is on the target's include path,
 # so two animations never meet: `#include "boot/logo.c"`. With HEADER, logo.c is compiled on
 # its own (with the qualifier const unless QUALIFIER says otherwise) and "<name>/logo.h"
@@ -101,18 +102,16 @@ function(tessarin_add_animation)
     list(APPEND outputs ${dir}/logo.bin)
   endif()
 
-  # NAME names the arrays too once the converter can; until then it names the folder only.
-  _tessarin_known_options("${TESSARIN_CONVERT_EXECUTABLE}" known)
-  if(NOT known OR "--name" IN_LIST known)
-    list(APPEND command --name ${arg_NAME})
-  endif()
+  list(APPEND command --name ${arg_NAME})
   list(APPEND command ${arg_OPTIONS})
+  # An option this converter lacks (a typing slip, an older Tessarin) is told now, not at build.
+  _tessarin_known_options("${TESSARIN_CONVERT_EXECUTABLE}" known)
   if(known)
     foreach(word IN LISTS command)
       string(REGEX REPLACE "=.*" "" word "${word}")
       if(word MATCHES "^--[a-z]" AND NOT word IN_LIST known)
         message(FATAL_ERROR "tessarin_add_animation(${arg_NAME}): ${word} is not an option of "
-                            "${TESSARIN_CONVERT_EXECUTABLE}; a newer Tessarin has it")
+                            "${TESSARIN_CONVERT_EXECUTABLE} (see its --help)")
       endif()
     endforeach()
   endif()
