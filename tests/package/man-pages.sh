@@ -7,38 +7,29 @@ set -euo pipefail
 fail=0
 complain() { echo "$page: $*" >&2; fail=1; }
 
-# "HEAD<TAB>TEXT" for every option and argument of --help, continuation lines joined. A head
-# ends where two spaces start its text.
-help_entries() {
-  awk '/^(Options|Arguments):/ { on = 1; next }
-       on && /^$/ { on = 0 }
-       on && /^  [^ ]/ { entry(substr($0, 3)); next }
-       on { text = text " " $0 }
-       function entry(line) {
-         if (head) print head "\t" text
-         if (match(line, /  +/)) { head = substr(line, 1, RSTART - 1); text = substr(line, RSTART) }
-         else { head = line; text = "" }
-       }
-       END { if (head) print head "\t" text }' |
+# "HEAD<TAB>TEXT" for each entry of a list whose entries start at `indent` spaces, from a line
+# matching `start` to one matching `stop`; a head ends where two spaces start its text, and
+# deeper lines go on with the text. --help's Options and Arguments use two spaces; the page's
+# OPTIONS section, as man renders it (help2man puts the arguments there too, under a heading
+# of their own), seven.
+entries() { # START STOP INDENT SKIP
+  awk -v start="$1" -v stop="$2" -v indent="$3" -v skip="$4" '
+    $0 ~ start { on = 1; next }
+    on && $0 ~ stop { on = 0 }
+    !on || (skip != "" && $0 ~ skip) { next }
+    substr($0, 1, indent) ~ /^ *$/ && substr($0, indent + 1, 1) ~ /[^ ]/ {
+      if (head) print head "\t" text
+      line = substr($0, indent + 1)
+      if (match(line, /  +/)) { head = substr(line, 1, RSTART - 1); text = substr(line, RSTART) }
+      else { head = line; text = "" }
+      next
+    }
+    { text = text " " $0 }
+    END { if (head) print head "\t" text }' |
     normalise
 }
-
-# The same from the page's OPTIONS section (help2man puts the arguments there too), as man
-# renders it: a head on a line of its own, or its text beside it after two spaces.
-page_entries() {
-  awk '/^OPTIONS/ { on = 1; next }
-       on && /^[^ ]/ { on = 0 }
-       on && /^ +Arguments:/ { next }
-       on && /^       [^ ]/ { entry(substr($0, 8)); next }
-       on { text = text " " $0 }
-       function entry(line) {
-         if (head) print head "\t" text
-         if (match(line, /  +/)) { head = substr(line, 1, RSTART - 1); text = substr(line, RSTART) }
-         else { head = line; text = "" }
-       }
-       END { if (head) print head "\t" text }' |
-    normalise
-}
+help_entries() { entries '^(Options|Arguments):' '^$' 2 ''; }
+page_entries() { entries '^OPTIONS' '^[^ ]' 7 '^ +Arguments:'; }
 
 # One space between words, none at either end of a field.
 normalise() { sed -E 's/ +/ /g; s/^ //; s/ $//; s/ ?\t ?/\t/'; }

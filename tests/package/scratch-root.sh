@@ -2,8 +2,8 @@
 # scratch-root.sh BUILD SOURCE VERSION SCRATCH: the Debian package made from BUILD declares what
 # its programs load, installs into an empty root with dpkg, runs from there (both programs,
 # the pages, the completion, the CMake package), and its purge leaves the root as it was.
-# The libraries come from this machine, not from the root: scripts/debian-root proves the
-# declared dependencies on a fresh Debian.
+# The libraries come from this machine, not from the root: tests/package/fresh-debian.sh
+# (make package-test) proves the declared dependencies on a fresh Debian.
 set -euo pipefail
 build=$(realpath "$1") source=$(realpath "$2") version=$3 scratch=$4
 export PATH=$PATH:/usr/sbin:/sbin LC_ALL=C.UTF-8
