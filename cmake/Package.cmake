@@ -48,14 +48,15 @@ set(CPACK_PACKAGE_CONTACT "The Tessarin developers <tessarin@tessarin.io>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://tessarin.io")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn pictures into C source for a device's boot animation")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tessarin converts a picture (JPEG, BMP, PNG, GIF, WebP; animated GIF, APNG and WebP; several
-pictures or a folder as one animation) into numbered frame BMP files and logo.c: #define lines
-for the size and the frame count and every RGB565 frame as hex words in one uint16_t array,
-for a device's boot animation.
+    "Tessarin converts a picture (JPEG, BMP, PNG, GIF, WebP; animated GIF, APNG
+and WebP; several pictures or a folder as one animation) into numbered frame
+BMP files and logo.c: #define lines for the size and the frame count and every
+RGB565 frame as hex words in one uint16_t array, for a device's boot animation.
 .
-It comes as a dialog (tessarin) and a command-line converter for scripts and builds
-(tessarin-convert), with a CMake package whose tessarin_add_animation() runs the converter
-from a firmware build. Licence MIT; what it writes for the device is MIT-0.")
+It comes as a dialog (tessarin) and a command-line converter for scripts and
+builds (tessarin-convert), with a CMake package whose tessarin_add_animation()
+runs the converter from a firmware build. Licence MIT; what it writes for the
+device is MIT-0.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
