@@ -7,9 +7,9 @@
 # Runs tessarin-convert at build time and adds what it writes to `target`; NAME is its --name
 # (boot: BOOT_W, BOOT_FRAME_COUNT, boot_mask[], boot_decode()). Everything goes to
 # <current binary dir>/tessarin/<name>/, and the folder above is on the target's include path,
-# so two animations never meet: `#include "boot/logo.c"`. With HEADER, logo.c is compiled on
+# so two animations never meet: `#include "boot/logo.h"`. With HEADER, logo.c is compiled on
 # its own (with the qualifier const unless QUALIFIER says otherwise) and "<name>/logo.h"
-# declares it. TIMING adds <name>/logo_timing.h (with HEADER <name>/logo_timing.c, compiled),
+# declares it; without, "<name>/logo.c" is a file to include. TIMING adds <name>/logo_timing.h (with HEADER <name>/logo_timing.c, compiled),
 # RAW <name>/logo.bin, COMPRESS the player <name>/logo_player.h.
 # The keywords are the converter's options of the same names; OPTIONS passes any others as
 # they stand. The animation is made again when a picture, the converter or an option changes.
