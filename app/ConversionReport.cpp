@@ -129,6 +129,7 @@ QStringList ConversionReport::Failures() const {
                     .arg(m_strPicture, runReason, m_strWorkFolder);
         break;
       case RunResult::OutputIncomplete:
+      case RunResult::OverBudget:
         last << QStringLiteral("%1 was not converted: %2; the files in %3 were left as they were.")
                     .arg(m_strPicture, runReason, m_strWorkFolder);
         break;

@@ -61,18 +61,10 @@ class CommandLineHost final : public ConversionHost {
   bool WriteSideOutputs(SideOutputSink& sink, QString& reason) override;
   // Says on stderr that the run waits for another one into the same work directory.
   void OnWaitForWorkFolder() override;
-  void OnFramesPacked(std::uint64_t packedBytes, std::uint64_t rawBytes,
-                      const std::string& encodings) override {
-    m_packed = Packed{packedBytes, rawBytes, encodings};
-  }
+  void OnFramesPacked(const PackedFrames& packed) override { m_packed = packed; }
 
   // What the encoded frames came to, for a run that compresses.
-  struct Packed {
-    std::uint64_t bytes = 0;
-    std::uint64_t rawBytes = 0;
-    std::string encodings;
-  };
-  const std::optional<Packed>& FramesPacked() const { return m_packed; }
+  const std::optional<PackedFrames>& FramesPacked() const { return m_packed; }
 
   const MemoryWindow& Echo() const { return m_echo; }
   std::optional<RunResult> Result() const { return m_result; }
@@ -106,7 +98,7 @@ class CommandLineHost final : public ConversionHost {
   std::map<std::uint32_t, QString> m_frameReasons;
   std::uint32_t m_reloadFailedAt = 0;
   QString m_echoPath;
-  std::optional<Packed> m_packed;
+  std::optional<PackedFrames> m_packed;
 };
 
 }  // namespace tessarin::cli

@@ -271,13 +271,15 @@ ExtraOptions MakeExtraOptions() {
           QStringLiteral("max-bytes"),
           QStringLiteral("Refuse, before writing anything, a result whose pixel array (words x "
                          "2) needs more than N bytes; says how many it needs and how many frames "
-                         "fit."),
+                         "fit. With --compress it counts the encoded frames, once they are "
+                         "encoded, and over it nothing is replaced."),
           QStringLiteral("N")),
       QCommandLineOption(
           QStringLiteral("contact-sheet"),
           QStringLiteral("Also save every frame decoded back from the words of logo.c (as "
-                         "--swap-bytes and --bgr wrote them), tiled in a grid with its frame "
-                         "number: what the device will show."),
+                         "--swap-bytes and --bgr wrote them; with --compress, decoded by the "
+                         "player), tiled in a grid with its frame number: what the device will "
+                         "show."),
           QStringLiteral("FILE.png")),
       QCommandLineOption(
           QStringLiteral("threads"),

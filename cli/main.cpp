@@ -473,12 +473,13 @@ int Convert(const Options& options) {
   CountFrameOutcomes(host, outcome, reloadFailedAt);
   ReportProblems(workDir, inputs, host, outcome, reloadFailedAt);
   if (outcome.run == RunResult::OverBudget && host.FramesPacked()) {
+    const auto& packed = *host.FramesPacked();
     Error(QStringLiteral("the encoded frames of %1 at %2x%3 need %4 bytes (%5 uncompressed), "
-                         "more than --max-bytes %6; nothing was replaced")
+                         "more than --max-bytes %6; about %7 would fit; nothing was replaced")
               .arg(FramesText(host.m_conversion.m_nFrameCount), QString::number(options.width),
-                   QString::number(options.height), QString::number(host.FramesPacked()->bytes),
-                   QString::number(host.FramesPacked()->rawBytes),
-                   QString::number(*options.maxBytes)));
+                   QString::number(options.height), QString::number(packed.bytes),
+                   QString::number(packed.rawBytes), QString::number(*options.maxBytes),
+                   FramesText(packed.framesWithinBudget)));
   }
 
   const ExitStatus status = StatusOf(outcome);

@@ -13,6 +13,7 @@
 #include <lz4hc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -88,12 +89,16 @@ void RegisterInput(const std::string& name, std::shared_ptr<Animation> a) {
         [a, mode](benchmark::State& state) {
           const EncodedAnimation e = Encode(*a, mode);
           std::vector<std::uint16_t> pixels(a->frames[0].size());
-          for (auto _ : state)
+          std::chrono::nanoseconds spent{0};
+          for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
             for (std::uint32_t f = 0; f < a->frames.size(); ++f)
               benchmark::DoNotOptimize(DecodeFrame(e.blob, f, pixels.data(), pixels.size()));
-          state.counters["ns_per_pixel"] = benchmark::Counter(
-              static_cast<double>(Pixels(*a)) * 1e-9,
-              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+            spent += std::chrono::steady_clock::now() - start;
+          }
+          state.counters["ns_per_pixel"] =
+              static_cast<double>(spent.count()) /
+              (static_cast<double>(state.iterations()) * static_cast<double>(Pixels(*a)));
         })
         ->Unit(benchmark::kMillisecond);
   }

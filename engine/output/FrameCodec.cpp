@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -111,34 +112,32 @@ Palette FindPalette(std::uint32_t frameCount, std::size_t words, const FrameWord
   return palette;
 }
 
-void AppendLz4(std::vector<std::uint8_t>& out, const void* source, std::size_t size, int level) {
-  if (size > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) throw std::length_error("frame");
-  const std::size_t start = out.size();
-  const int bound = LZ4_compressBound(static_cast<int>(size));
-  out.resize(start + static_cast<std::size_t>(bound));
-  const int written =
-      LZ4_compress_HC(static_cast<const char*>(source), reinterpret_cast<char*>(&out[start]),
-                      static_cast<int>(size), bound, level);
-  out.resize(start + static_cast<std::size_t>(written));
+// The tag and the LZ4 HC block of `size` bytes; empty when it cannot beat `toBeat` bytes. Plain
+// LZ4 decides that at a tenth of HC's time: HC takes 10-30% off plain LZ4's size (measured on
+// photos, cartoons and the peer animations), never half.
+std::vector<std::uint8_t> Lz4Frame(std::uint8_t tag, const std::vector<std::uint8_t>& source,
+                                   int level, std::size_t toBeat) {
+  if (source.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE))
+    throw std::length_error("frame");
+  const int size = static_cast<int>(source.size());
+  const int bound = LZ4_compressBound(size);
+  std::vector<std::uint8_t> out(1 + static_cast<std::size_t>(bound), tag);
+  const auto* from = reinterpret_cast<const char*>(source.data());
+  auto* to = reinterpret_cast<char*>(out.data() + 1);
+  if (toBeat != SIZE_MAX &&
+      static_cast<std::size_t>(LZ4_compress_default(from, to, size, bound)) > 2 * toBeat)
+    return {};
+  out.resize(1 + static_cast<std::size_t>(LZ4_compress_HC(from, to, size, bound, level)));
+  return out;
 }
 
-std::vector<std::uint8_t> Lz4WordsFrame(const std::uint16_t* words, std::size_t count, int level) {
+std::vector<std::uint8_t> LittleEndianBytes(const std::uint16_t* words, std::size_t count) {
   std::vector<std::uint8_t> bytes(2 * count);
   for (std::size_t i = 0; i < count; ++i) {
     bytes[2 * i] = static_cast<std::uint8_t>(words[i]);
     bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
   }
-  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(kLz4Words | kStandsAlone)};
-  AppendLz4(out, bytes.data(), bytes.size(), level);
-  return out;
-}
-
-std::vector<std::uint8_t> Lz4IndicesFrame(const std::uint16_t* words, std::size_t count,
-                                          const Palette& palette, int level) {
-  std::vector<std::uint8_t> packed = PackIndices(words, count, palette.indexOf, palette.bits);
-  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(kLz4Indices | kStandsAlone)};
-  AppendLz4(out, packed.data(), packed.size(), level);
-  return out;
+  return bytes;
 }
 
 // One frame, as the mode asks: the smallest of the encodings it allows.
@@ -146,14 +145,19 @@ std::vector<std::uint8_t> EncodeFrame(const std::uint16_t* words, const std::uin
                                       std::size_t count, int width, const Palette& palette,
                                       CompressMode mode, int level) {
   const OpsAlphabet alphabet{palette.bits ? &palette.indexOf : nullptr, palette.bits};
-  if (mode == CompressMode::Lz4) return Lz4WordsFrame(words, count, level);
-  if (mode == CompressMode::Delta) return OpsFrame(words, before, count, width, alphabet, kOps);
-  std::vector<std::uint8_t> best = Lz4WordsFrame(words, count, level);
+  constexpr std::uint8_t kLz4Tag = kLz4Words | kStandsAlone;
+  if (mode == CompressMode::Lz4)
+    return Lz4Frame(kLz4Tag, LittleEndianBytes(words, count), level, SIZE_MAX);
+  std::vector<std::uint8_t> best = OpsFrame(words, before, count, width, alphabet, kOps);
+  if (mode == CompressMode::Delta) return best;
   auto consider = [&best](std::vector<std::uint8_t> candidate) {
-    if (candidate.size() < best.size()) best = std::move(candidate);
+    if (!candidate.empty() && candidate.size() < best.size()) best = std::move(candidate);
   };
-  if (palette.bits) consider(Lz4IndicesFrame(words, count, palette, level));
-  consider(OpsFrame(words, before, count, width, alphabet, kOps));
+  consider(Lz4Frame(kLz4Tag, LittleEndianBytes(words, count), level, best.size()));
+  if (palette.bits)
+    consider(Lz4Frame(kLz4Indices | kStandsAlone,
+                      PackIndices(words, count, palette.indexOf, palette.bits), level,
+                      best.size()));
   return best;
 }
 

@@ -54,8 +54,8 @@ std::string LogoStyle::BlobQualifier() const {
   return QString::fromStdString(qualifier).replace(constWord, QString()).simplified().toStdString();
 }
 
-std::string LogoStyle::Alignment() const {
-  return align == 0 ? std::string() : " __attribute__((aligned(" + std::to_string(align) + ")))";
+std::string LogoStyle::AlignmentAttribute() const {
+  return align == 0 ? std::string() : "__attribute__((aligned(" + std::to_string(align) + ")))";
 }
 
 QString LogoNameProblem(const QString& name) {
@@ -85,6 +85,12 @@ QString LogoQualifierProblem(const QString& qualifier) {
     if (qualifier.contains(QLatin1Char(c)))
       return QStringLiteral("holds '%1', which has no place in a declaration's qualifier").arg(c);
   }
+  // A storage class would change what the name links to, and clash with logo.h's extern.
+  static const QRegularExpression storage(QStringLiteral(
+      "(^|[^A-Za-z0-9_])(typedef|extern|static|auto|register|_Thread_local|thread_local|"
+      "constexpr)($|[^A-Za-z0-9_])"));
+  if (const QRegularExpressionMatch found = storage.match(qualifier); found.hasMatch())
+    return QStringLiteral("holds the storage class '%1'").arg(found.captured(2));
   int depth = 0;
   bool quoted = false;
   for (const QChar c : qualifier) {
@@ -110,7 +116,7 @@ QString LogoAlignProblem(unsigned align) {
 std::string LogoHeaderFileText(const LogoStyle& style, const LogoDeclarations& what) {
   const std::string guard = "TESSARIN_" + std::string(Upper(style.name)) + "_LOGO_H";
   std::string text = Line(std::string(kLogoHeaderMark) +
-                          ". It declares what logo.c defines; use it as you like. */");
+                          "; what logo.c defines. SPDX-License-Identifier: MIT-0 */");
   text += Line("#ifndef " + guard) + Line("#define " + guard) + Line("#include <stdint.h>");
   text += Line("#define " + style.WidthMacro() + '\t' + std::to_string(what.width));
   text += Line("#define " + style.HeightMacro() + '\t' + std::to_string(what.height));

@@ -41,8 +41,10 @@ struct LogoStyle {
   // The qualifier for the encoded frames' bytes, which are const already: without a const of
   // its own, which the compiler would warn of as said twice.
   std::string BlobQualifier() const;
-  // " __attribute__((aligned(N)))" when an alignment is asked for, else empty.
-  std::string Alignment() const;
+  // "__attribute__((aligned(N)))" when an alignment is asked for, else empty.
+  std::string AlignmentAttribute() const;
+  // The same with a space before it, as it follows a declarator.
+  std::string Alignment() const { return align == 0 ? std::string() : ' ' + AlignmentAttribute(); }
 
  private:
   std::string Macro(const char* historic, const char* suffix) const;

@@ -20,6 +20,7 @@
 #include "engine/run/FramePipeline.h"
 #include "engine/run/FrameWordStore.h"
 #include "engine/run/FrameWork.h"
+#include "engine/run/PackedLogo.h"
 #include "platform/NarrowPath.h"
 #include "platform/Paths.h"
 
@@ -51,23 +52,6 @@ QString UnopenableReason(const QString& workDir, int openErrno) {
 struct FileCloser {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
-
-// The most bytes a compressed logo.c takes for `words` words in `frames` frames: the encoded
-// frames (an LZ4 block may outgrow its input by 1/255, and each frame has a header and an
-// offset) at five characters a byte and a line end in every sixteen, and the lines around them.
-std::uint64_t PackedLogoSizeBound(std::uint64_t words, std::uint32_t frames,
-                                  const LogoStyle& style) {
-  const std::uint64_t packed = words * 2 + words * 2 / 255 + std::uint64_t{frames} * 40 + 4096;
-  return packed * 5 + packed / 16 + 1024 + 4 * (style.name.size() + style.qualifier.size());
-}
-
-// What a compressed logo.c begins with: the macros (or the include of logo.h), without the
-// opening of the words' array that LogoHeaderText ends with.
-std::string PackedLogoHead(const LogoStyle& style, int width, int height, std::uint32_t frames) {
-  std::string text = LogoHeaderText(width, height, static_cast<int>(frames), style);
-  text.erase(text.rfind(style.Specifiers("uint16_t")));
-  return text;
-}
 
 // One run, step by step: what the steps share lives here for the run's duration.
 class Run {
@@ -204,7 +188,7 @@ bool Run::HoldFolder() {
   rooms[m_folder.Device()] = {
       m_workFolder, m_folder.FreeBytes(),
       m_compress ? FrameFileSize(m_width, m_height, m_format) * frames + 2 * words +
-                       PackedLogoSizeBound(words, frames, m_choices.logo)
+                       PackedSizeBound(words, frames, m_choices.logo, true)
                  : RunFileSize(m_width, m_height, m_format, frames, m_choices.logo)};
   std::vector<ConversionHost::SideOutputSize> sides = DeviceOutputSizes(m_choices, DeviceSource());
   for (ConversionHost::SideOutputSize& side : m_dialog.SideOutputSizes(m_state.m_nFrameCount))
@@ -281,21 +265,18 @@ bool Run::PackFrames() {
   }
   // Encoded, the words are no longer needed; their pages go before logo.c's text is made.
   m_words.Close();
-  m_dialog.OnFramesPacked(m_encoded.frameBytes, rawBytes, m_encoded.Summary());
+  m_dialog.OnFramesPacked(
+      {m_encoded.frameBytes, rawBytes, m_encoded.Summary(),
+       m_choices.maxBytes ? FramesWithin(m_encoded.blob, *m_choices.maxBytes) : 0});
   if (m_choices.maxBytes && m_encoded.frameBytes > *m_choices.maxBytes) {
     End(RunResult::OverBudget, QStringLiteral("the encoded frames need %1 bytes, more than %2")
                                    .arg(m_encoded.frameBytes)
                                    .arg(*m_choices.maxBytes));
     return false;
   }
-  const LogoStyle& style = m_choices.logo;
   errno = 0;
-  bool written = true;
-  for (const std::string& text :
-       {PackedLogoHead(style, m_width, m_height, m_state.m_nFrameCount),
-        BlobArrayText(m_encoded.blob, style.name, style.BlobQualifier(), style.Alignment())})
-    written =
-        written && std::fwrite(text.data(), 1, text.size(), m_packedLogo.get()) == text.size();
+  const bool written = WritePackedLogo(m_packedLogo.get(), m_choices.logo, m_width, m_height,
+                                       m_state.m_nFrameCount, m_encoded.blob);
   const bool closed = std::fclose(m_packedLogo.release()) == 0;
   if (!written || !closed) {
     End(RunResult::OutputIncomplete,
@@ -465,7 +446,8 @@ void Run::PutInPlace() {
                                                : QStringLiteral("is the disk full?")));
     return;
   }
-  if (m_compress && !PackFrames()) return;
+  // Encoding takes a while; a stop asked for meanwhile still replaces nothing.
+  if (m_compress && (!PackFrames() || Stopped(nullptr))) return;
   // The device's files and the host's go with the result, made from it as written.
   SideOutputSink sink(m_folder, m_logoPath);
   if (QString unwritten; !WriteDeviceOutputs(m_choices, DeviceSource(), sink, unwritten) ||

@@ -94,11 +94,15 @@ class ConversionHost : public EchoHost {
   // Another run holds the work folder; this one waits until it is done. Called once, before
   // the wait.
   virtual void OnWaitForWorkFolder() {}
-  // The frames were encoded (a run that compresses): `packedBytes` of encoded frames for
-  // `rawBytes` of words, in the encodings `encodings` names. Called before the budget is
-  // checked and anything takes its place.
-  virtual void OnFramesPacked(std::uint64_t /*packedBytes*/, std::uint64_t /*rawBytes*/,
-                              const std::string& /*encodings*/) {}
+  // The frames were encoded (a run that compresses). Called before the budget is checked and
+  // anything takes its place.
+  struct PackedFrames {
+    std::uint64_t bytes = 0;               // of the encoded frames, what the budget counts
+    std::uint64_t rawBytes = 0;            // of their words
+    std::string encodings;                 // which, e.g. "lz4 12, delta 36, palette of 16 colours"
+    std::uint32_t framesWithinBudget = 0;  // about how many would fit, with a budget
+  };
+  virtual void OnFramesPacked(const PackedFrames& /*packed*/) {}
 
   ConversionState m_conversion;
 };

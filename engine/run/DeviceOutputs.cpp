@@ -8,6 +8,7 @@
 #include "engine/output/FrameCodec.h"
 #include "engine/output/LogoFormat.h"
 #include "engine/output/PngFile.h"
+#include "engine/run/PackedLogo.h"
 
 namespace tessarin {
 
@@ -24,13 +25,6 @@ QString HeaderPath(const DeviceOutputSource& source) {
 }
 QString PlayerPath(const DeviceOutputSource& source) {
   return source.workDir + u'/' + QLatin1String(kPlayerHeaderFile);
-}
-
-// The most bytes the encoded frames take (see the run's bound of a compressed logo.c).
-std::uint64_t PackedSizeBound(const DeviceOutputSource& source) {
-  const std::uint64_t words =
-      std::uint64_t(source.width) * std::uint64_t(source.height) * source.frameCount;
-  return words * 2 + words * 2 / 255 + std::uint64_t{source.frameCount} * 40 + 4096;
 }
 
 // The sheet of the encoded frames, decoded one after the other as the player does.
@@ -90,7 +84,12 @@ std::vector<ConversionHost::SideOutputSize> DeviceOutputSizes(const DeviceChoice
     sizes.push_back({HeaderPath(source), LogoHeaderFileSizeBound(choices.logo)});
   if (choices.Compresses()) {
     sizes.push_back({PlayerPath(source), PlayerHeaderText(choices.logo.name).size()});
-    if (!choices.rawPath.isEmpty()) sizes.push_back({choices.rawPath, PackedSizeBound(source)});
+    const std::uint64_t words =
+        std::uint64_t(source.width) * std::uint64_t(source.height) * source.frameCount;
+    if (!choices.rawPath.isEmpty()) {
+      sizes.push_back(
+          {choices.rawPath, PackedSizeBound(words, source.frameCount, choices.logo, false)});
+    }
   }
   if (!choices.timingPath.isEmpty())
     sizes.push_back({choices.timingPath, TimingHeaderSizeBound(source.frameCount, choices.logo)});

@@ -113,6 +113,8 @@ std::string RunConversionOnce(const std::uint8_t* data, std::size_t size) {
       return "a scratch path was refused as not UTF-8";
     case RunResult::Stopped:
       return "the run stopped though nobody asked it to";
+    case RunResult::OverBudget:
+      return "the run kept to a budget nobody gave it";
     case RunResult::Completed:
       break;
   }

@@ -121,10 +121,10 @@ TEST_F(DeviceOutputs, ThePlayerGivesBackEveryWordOfTheUncompressedLogo) {
 }
 
 TEST_F(DeviceOutputs, TwoAnimationsOfTheirOwnNamesLinkIntoOneProgram) {
-  const CliRun boot =
-      Convert(QStringLiteral("boot"),
-              {"-W", "20", "-H", "10", "--name", "boot", "--qualifier", "const", "--align", "64",
-               "--header", "--timing", "boot/boot_timing.c", kSample});
+  const CliRun boot = Convert(
+      QStringLiteral("boot"),
+      {"-W", "20", "-H", "10", "--name", "boot", "--qualifier", "const", "--align", "64",
+       "--header", "--timing", "boot/boot_timing.c", "--contact-sheet", "boot.png", kSample});
   ASSERT_EQ(boot.status, 0) << boot.err.toStdString();
   const CliRun splash =
       Convert(QStringLiteral("splash"), {"-W", "16", "-H", "8", "--name", "splash", "--qualifier",
@@ -160,6 +160,22 @@ TEST_F(DeviceOutputs, TwoAnimationsOfTheirOwnNamesLinkIntoOneProgram) {
   ASSERT_EQ(built.status, 0) << built.err.toStdString() << built.out.toStdString();
   const CliRun ran = RunProgram(program, {});
   EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+
+  // As a Cortex-M0 firmware builds them, the pixels in the section the qualifier names.
+  for (const char* unit : {"boot/logo.c", "splash/logo.c", "main.c"}) {
+    SCOPED_TRACE(unit);
+    const QString object = Path(QStringLiteral("unit.o"));
+    const CliRun cross = RunProgram(
+        QStringLiteral("arm-none-eabi-gcc"),
+        testing::StrictCFlags() + QStringList{"-mcpu=cortex-m0", "-mthumb", "-Os", "-I",
+                                              m_dir.path(), "-c", Path(unit), "-o", object});
+    ASSERT_EQ(cross.status, 0) << cross.err.toStdString();
+    if (QByteArray(unit) == "splash/logo.c") {
+      const CliRun sections = RunProgram(QStringLiteral("arm-none-eabi-size"), {"-A", object});
+      EXPECT_TRUE(sections.out.contains(QStringLiteral(".rodata.splash")))
+          << sections.out.toStdString();
+    }
+  }
 }
 
 TEST_F(DeviceOutputs, OptionsThatWouldBreakTheGeneratedCAreUsageErrors) {
@@ -175,6 +191,7 @@ TEST_F(DeviceOutputs, OptionsThatWouldBreakTheGeneratedCAreUsageErrors) {
       {{"--qualifier", "const\nint x;"}, "--qualifier"},
       {{"--qualifier", "const */ int x; /*"}, "comment"},
       {{"--qualifier", "const; int x"}, "--qualifier"},
+      {{"--qualifier", "static const"}, "storage class"},
       {{"--qualifier", "__attribute__((section(\".x\"))"}, "bracket"},
       {{"--align", "3"}, "power of two"},
       {{"--align", "0"}, "power of two"},
@@ -206,7 +223,7 @@ TEST_F(DeviceOutputs, EncodedFramesOverTheBudgetReplaceNothing) {
       Convert(QStringLiteral("work"), {"-W", "40", "-H", "30", "--compress", "auto", "--max-bytes",
                                        "64", "--raw", "frames.bin", kSample});
   EXPECT_EQ(over.status, 5) << over.err.toStdString();
-  EXPECT_TRUE(over.Messages().contains(QLatin1String("more than --max-bytes 64")));
+  EXPECT_TRUE(over.Messages().contains(QLatin1String("more than --max-bytes 64; about 0 frames")));
   EXPECT_EQ(testing::FilesIn(Path(QStringLiteral("work"))), before);
   EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("frames.bin"))));
 

@@ -123,6 +123,19 @@ TEST(FrameCodec, OutputIsTheSameOnAnyNumberOfThreads) {
   EXPECT_EQ(Encode(a, CompressMode::Auto, 5, 8).blob, one);
 }
 
+// Memory running out on one of the encoding threads reaches the caller, not std::terminate.
+TEST(FrameCodec, WhatAFrameThrowsReachesTheCaller) {
+  const Animation a = testing::MovingSquare(32, 16, 24);
+  auto frameWords = [&a](std::uint32_t f) -> const std::uint16_t* {
+    if (f == 17) throw std::bad_alloc();
+    return a.frames[f].data();
+  };
+  for (CompressMode mode : {CompressMode::Auto, CompressMode::Lz4}) {
+    EXPECT_THROW(EncodeAnimation(a.width, a.height, 24, frameWords, CodecOptions{mode, 0}, 4),
+                 std::bad_alloc);
+  }
+}
+
 TEST(FrameCodec, ModesByName) {
   for (std::string_view name : CompressModeNames()) {
     ASSERT_TRUE(CompressModeOf(name).has_value());

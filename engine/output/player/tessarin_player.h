@@ -1,10 +1,16 @@
 /* SPDX-License-Identifier: MIT-0
- * Frame player for animations made by tessarin-convert. MIT No Attribution:
- * Permission is hereby granted, free of charge, to any person obtaining a copy of this software,
- * to deal in the Software without restriction, including without limitation the rights to use,
- * copy, modify, merge, publish, distribute, sublicense, and/or sell copies of the Software, and
- * to permit persons to whom the Software is furnished to do so. THE SOFTWARE IS PROVIDED "AS
- * IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED.
+ * Frame player for animations made by tessarin-convert. Copyright the Tessarin authors.
+ *
+ * MIT No Attribution. Permission is hereby granted, free of charge, to any person obtaining a
+ * copy of this software and associated documentation files (the "Software"), to deal in the
+ * Software without restriction, including without limitation the rights to use, copy, modify,
+ * merge, publish, distribute, sublicense, and/or sell copies of the Software, and to permit
+ * persons to whom the Software is furnished to do so.
+ * THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING
+ * BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND
+ * NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM,
+ * DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
+ * OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.
  *
  * C99, no heap, no 64-bit arithmetic, nothing of libc but memcpy; every multi-byte field is read
  * byte by byte, so the data may sit at any address (memory-mapped external flash included).
@@ -24,7 +30,8 @@
  * order, it returns 0 but leaves that frame's changes over whatever the buffer held.
  * Words come out as values (pixels[i] = word), the same on any byte order; the LZ4 encoding is
  * decompressed as bytes straight into the buffer and swapped afterwards on a big-endian CPU.
- * RAM: the caller's buffer and a few dozen bytes of stack.
+ * A frame marked as standing alone that holds a SKIP is refused as corrupt.
+ * RAM: the caller's buffer and about 130 bytes of stack (Cortex-M0, -Os); no scratch buffer.
  *
  * Define TESSARIN_PLAYER_NO_OPS or TESSARIN_PLAYER_NO_LZ4 to leave out a decoder the data does
  * not use (its frames then fail with TESSARIN_E_ENCODING).
@@ -42,6 +49,9 @@
  *      byte); 3 COPY count pixels from distance d back in this frame (d: 7 bits a byte, low
  *      first, bit 7 set on all but the last), overlapping copies repeat.
  */
+#if defined(TESSARIN_PLAYER_CORE) && TESSARIN_PLAYER_CORE != 1
+#error "logo_player.h: players of two different versions in one file"
+#endif
 #ifndef TESSARIN_PLAYER_CORE
 #define TESSARIN_PLAYER_CORE 1
 
@@ -56,6 +66,12 @@
 
 static inline uint32_t tessarin_u16(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8;
+}
+
+/* Whether words are stored low byte first, as the data holds them (known when compiled). */
+static inline int tessarin_little_endian(void) {
+  const uint16_t one = 1;
+  return *(const uint8_t*)&one == 1;
 }
 
 static inline uint32_t tessarin_u32(const uint8_t* p) {
@@ -175,7 +191,10 @@ static inline int tessarin_ops(const uint8_t* in, const uint8_t* end, uint16_t* 
       at += count;
     } else if (kind == 1 && !bits) {
       if (count > (uint32_t)(end - in) / 2) return TESSARIN_E_CORRUPT;
-      for (i = 0; i < count; ++i) pixels[at + i] = (uint16_t)(in[2 * i] | in[2 * i + 1] << 8);
+      if (tessarin_little_endian())
+        memcpy(pixels + at, in, 2 * count);
+      else
+        for (i = 0; i < count; ++i) pixels[at + i] = (uint16_t)tessarin_u16(in + 2 * i);
       in += 2 * count;
       at += count;
     } else if (kind == 1) {
@@ -259,10 +278,9 @@ static inline int tessarin_play(const uint8_t* data, uint32_t size, unsigned fra
   switch (data[start] & 127) {
 #ifndef TESSARIN_PLAYER_NO_LZ4
     case 1: {
-      const uint16_t one = 1;
       uint32_t i;
       status = tessarin_lz4(in, end, (uint8_t*)pixels, 2 * n);
-      if (status == 0 && *(const uint8_t*)&one == 0)
+      if (status == 0 && !tessarin_little_endian())
         for (i = 0; i < n; ++i) pixels[i] = (uint16_t)(pixels[i] << 8 | pixels[i] >> 8);
       return status;
     }
