@@ -13,7 +13,7 @@
 #include <lz4hc.h>
 
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -53,6 +53,12 @@ std::uint64_t Hc12Bytes(const Animation& a) {
   return total;
 }
 
+std::int64_t ThreadNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 std::uint64_t Pixels(const Animation& a) { return a.frames.size() * a.frames[0].size(); }
 
 void SizeCounters(benchmark::State& state, const Animation& a, const EncodedAnimation& e,
@@ -89,15 +95,16 @@ void RegisterInput(const std::string& name, std::shared_ptr<Animation> a) {
         [a, mode](benchmark::State& state) {
           const EncodedAnimation e = Encode(*a, mode);
           std::vector<std::uint16_t> pixels(a->frames[0].size());
-          std::chrono::nanoseconds spent{0};
+          // The thread's own CPU time: on a shared machine the wall clock counts the others.
+          std::int64_t spent = 0;
           for (auto _ : state) {
-            const auto start = std::chrono::steady_clock::now();
+            const std::int64_t start = ThreadNanoseconds();
             for (std::uint32_t f = 0; f < a->frames.size(); ++f)
               benchmark::DoNotOptimize(DecodeFrame(e.blob, f, pixels.data(), pixels.size()));
-            spent += std::chrono::steady_clock::now() - start;
+            spent += ThreadNanoseconds() - start;
           }
           state.counters["ns_per_pixel"] =
-              static_cast<double>(spent.count()) /
+              static_cast<double>(spent) /
               (static_cast<double>(state.iterations()) * static_cast<double>(Pixels(*a)));
         })
         ->Unit(benchmark::kMillisecond);

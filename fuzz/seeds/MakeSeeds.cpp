@@ -187,8 +187,8 @@ void PlayBlobSeeds(const QString& dir) {
       {"auto_sixteen_colours_10x6.blob", FewColours(10, 6, 3, 16), CompressMode::Auto, 0},
       {"delta_sixteen_colours_10x6.blob", FewColours(10, 6, 3, 16), CompressMode::Delta, 0},
       {"auto_full_motion_8x6.blob", FullMotion(8, 6, 2), CompressMode::Auto, 0},
-      {"auto_word_tiles_12x8.blob", WordTiles(12, 8, 2), CompressMode::Auto, 0},
-      {"auto_colour_tiles_13x7.blob", ColourTiles(13, 7, 2), CompressMode::Auto, 0},
+      {"auto_word_tiles_40x24.blob", WordTiles(40, 24, 2), CompressMode::Auto, 0},
+      {"auto_colour_tiles_41x23.blob", ColourTiles(41, 23, 2), CompressMode::Auto, 0},
   };
   for (const Seed& seed : seeds) {
     const Animation& a = seed.animation;

@@ -112,33 +112,40 @@ static inline int tessarin_lz4(const uint8_t* in, const uint8_t* end, uint8_t* d
     if (in == end) return TESSARIN_E_CORRUPT;
     token = *in++;
     count = token >> 4;
+    /* Most sequences are short and far from both ends: at most 14 literals and an 18-byte match
+     * within 32 bytes of both, moved 16 bytes at a time. What a move writes beyond its count is
+     * rewritten by what follows, and never leaves the block. */
+    if (count < 15 && (token & 15) < 15 && (uint32_t)(end - in) >= 32 && length - out >= 32) {
+      memcpy(dst + out, in, 16);
+      in += count;
+      out += count;
+      distance = tessarin_u16(in);
+      in += 2;
+      count = (token & 15) + 4;
+      if (distance < 16 || distance > out) goto match;
+      memcpy(dst + out, dst + out - distance, 16);
+      if (count > 16) memcpy(dst + out + 16, dst + out + 16 - distance, 2);
+      out += count;
+      continue;
+    }
     in = tessarin_lz4_length(in, end, &count, length);
     if (!in || count > length - out || count > (uint32_t)(end - in)) return TESSARIN_E_CORRUPT;
-    /* Far from both ends a short copy may write 16 bytes: what it writes beyond the count is
-     * rewritten by what follows, and never leaves the block. */
-    if (count <= 16 && length - out >= 16 && (uint32_t)(end - in) >= 16)
-      memcpy(dst + out, in, 16);
-    else
-      tessarin_copy(dst + out, in, count);
+    tessarin_copy(dst + out, in, count);
     in += count;
     out += count;
     if (in == end) return out == length ? 0 : TESSARIN_E_CORRUPT;
     if (end - in < 2) return TESSARIN_E_CORRUPT;
     distance = tessarin_u16(in);
     in += 2;
-    if (distance == 0 || distance > out) return TESSARIN_E_CORRUPT;
     count = token & 15;
     in = tessarin_lz4_length(in, end, &count, length);
     if (!in || (count += 4) > length - out) return TESSARIN_E_CORRUPT;
+  match:
+    if (distance == 0 || distance > out) return TESSARIN_E_CORRUPT;
     /* An overlapping match repeats its first `distance` bytes: copy what is already there,
      * doubling, so no copy overlaps its source. */
     to = dst + out;
     from = to - distance;
-    if (count <= 16 && distance >= 16 && length - out >= 16) {
-      memcpy(to, from, 16);
-      out += count;
-      continue;
-    }
     out += count;
     while (count != 0) {
       uint32_t chunk = (uint32_t)(to - from);
