@@ -13,9 +13,9 @@
 #include <lz4hc.h>
 
 #include <atomic>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "engine/core/FrameThreads.h"
