@@ -18,6 +18,9 @@ source "$completion"
 expect "complete -p" "complete -F _tessarin_convert tessarin-convert" \
   "$(complete -p tessarin-convert)"
 
+# Read --help once here: each call below runs in a subshell, which cannot keep it for the next.
+_tessarin_convert_help "$program" >/dev/null
+
 # What a Tab after the words offers, as bash calls the function, sorted on one line.
 offered() {
   COMP_WORDS=("$program" "$@")
@@ -49,7 +52,7 @@ while IFS= read -r head; do
     *)
       [[ $words ]] || { echo "$option <$placeholder>: no words offered" >&2; fail=1; }
       for word in $words; do
-        "$program" -q -W 4 -H 4 -o "$scratch/out" "$option" "$word" "$picture" ||
+        "$program" -q --threads 1 -W 4 -H 4 -o "$scratch/out" "$option" "$word" "$picture" ||
           { echo "$option $word: offered, but the program refuses it" >&2; fail=1; }
       done
       ;;
