@@ -1,7 +1,7 @@
 # A thin wrapper over the CMake presets. `make test` and `make run` work on a fresh machine:
 # both install what is missing first.
 .PHONY: all bootstrap configure build test check-sources asan-test tsan-test headless-test bench \
-	fuzz fuzz-run run release install clean
+	fuzz fuzz-run run release install package package-test clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
@@ -65,6 +65,16 @@ run: build
 
 install: release
 	cmake --install build/release
+
+# The Debian package of the release build: build/release/package/tessarin_<version>_<arch>.deb.
+package: release
+	rm -f build/release/package/*.deb
+	cpack --preset release
+
+# The package installed, run and removed on a fresh Debian 12 that debootstrap makes (as root,
+# with Debian's mirror reachable).
+package-test: package
+	tests/package/fresh-debian.sh build/release/package/tessarin_*.deb . build/release/fresh-debian
 
 clean:
 	rm -rf build
