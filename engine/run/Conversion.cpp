@@ -83,6 +83,7 @@ class Run {
   // A run that compresses: logo.c is written whole at the end, from the words kept meanwhile.
   bool OpenPackedLogo(const QString& logoPath);
   bool PackFrames();
+  unsigned EncodingThreads() const;
   // Loads the picture again for the next frame and hands the frame to the pipeline; false
   // when the run ends here.
   bool NextFrame(FramePipeline& pipeline, bool& headerWritten);
@@ -252,6 +253,13 @@ bool Run::OpenPackedLogo(const QString& logoPath) {
   return false;
 }
 
+unsigned Run::EncodingThreads() const {
+  // Frames are encoded side by side once all are made: nothing else runs then, and the bytes
+  // are the same at any count, so every usable core takes part unless a count was asked for.
+  if (m_dialog.GetThreadCount() > 0) return m_threads;
+  return std::max(imaging::UsableCores(), 1u);
+}
+
 bool Run::PackFrames() {
   const std::uint64_t rawBytes = m_words.Bytes();
   QString reason;
@@ -262,7 +270,8 @@ bool Run::PackFrames() {
   try {
     m_encoded = EncodeAnimation(
         m_width, m_height, m_state.m_nFrameCount,
-        [this](std::uint32_t frame) { return m_words.Frame(frame); }, m_choices.codec, m_threads);
+        [this](std::uint32_t frame) { return m_words.Frame(frame); }, m_choices.codec,
+        EncodingThreads());
   } catch (const std::bad_alloc&) {
     End(RunResult::OutputIncomplete,
         QStringLiteral("%1/logo.c: out of memory for encoding the frames").arg(m_workFolder));
