@@ -25,7 +25,8 @@ std::optional<int> AnswerInfoOptions(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral(TESSARIN_VERSION));
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
-      "Opens the dialog that converts a picture (JPEG, BMP, PNG, GIF, animated GIFs included) "
+      "Opens the dialog that converts a picture (JPEG, BMP, PNG, GIF, WebP; animated GIF, APNG "
+      "and WebP included) "
       "into numbered frame BMP files and logo.c, showing every frame as it is converted. For "
       "scripts and builds, tessarin-convert does the same without a display."));
   // Not addHelpOption(): its --help-all would promise Qt's options, which this parse has not.

@@ -286,8 +286,8 @@ ExtraOptions MakeExtraOptions() {
       QCommandLineOption(
           QStringLiteral("threads"),
           QStringLiteral("Threads for the frames' work (default: TESSARIN_THREADS, else one per "
-                         "core, at most 4); 1 does one frame after another. The files are the "
-                         "same either way."),
+                         "core the process may use, at most 4); 1 does one frame after another. "
+                         "The files are the same either way."),
           QStringLiteral("N")),
   };
 }
@@ -295,7 +295,8 @@ ExtraOptions MakeExtraOptions() {
 // The parser with every option, in the order --help lists them.
 OptionSet AddOptions(QCommandLineParser& parser, const Options& defaults) {
   parser.setApplicationDescription(QStringLiteral(
-      "Converts a picture (JPEG, BMP, PNG, GIF, animated GIFs included) into numbered frame BMP "
+      "Converts a picture (JPEG, BMP, PNG, GIF, WebP; animated GIF, APNG and WebP included), "
+      "several pictures or a folder of them into numbered frame BMP "
       "files and logo.c in a work directory, as the dialog does."));
   // Braces evaluate in order: --help and --version come first.
   OptionSet set{parser.addHelpOption(), parser.addVersionOption(), MakeOutputOptions(defaults),
