@@ -163,6 +163,15 @@ QString ConversionReport::Title(const QString& caption) const {
                                             : QStringLiteral("%1 frames").arg(m_nFrameCount);
   const QString size = QStringLiteral("%1 × %2").arg(m_nWidth).arg(m_nHeight);
   const QString folder = EscapedControls(m_strWorkFolder);
+  if (m_nFormatChoice == 0 && m_nEncodedBytes > 0) {
+    // What goes into flash is the point of encoding them: the title says how much.
+    return caption + QStringLiteral(" — %1, %2, encoded in %3 bytes (%4% of %5), in %6")
+                         .arg(frames, size, QString::number(m_nEncodedBytes),
+                              QString::number(100.0 * double(m_nEncodedBytes) /
+                                                  double(std::max<std::uint64_t>(m_nRawBytes, 1)),
+                                              'f', 1),
+                              QString::number(m_nRawBytes), folder);
+  }
   if (m_nFormatChoice == 0)
     return caption + QStringLiteral(" — %1, %2, in %3").arg(frames, size, folder);
   // Only RGB565 frames become words: logo.c has its defines and an empty array.

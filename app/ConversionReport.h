@@ -25,6 +25,11 @@ class ConversionReport {
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason);
   void OnRunDone(RunResult result, const QString& reason);
   void SetFrameCount(std::uint32_t frameCount) { m_nFrameCount = frameCount; }
+  // The frames went into logo.c encoded, in `bytes` of `rawBytes`.
+  void SetEncoded(std::uint64_t bytes, std::uint64_t rawBytes) {
+    m_nEncodedBytes = bytes;
+    m_nRawBytes = rawBytes;
+  }
   // The conversion was refused before it began, for `reason`: nothing was written.
   void Refuse(const QString& reason) { m_strRefusal = reason; }
 
@@ -53,6 +58,8 @@ class ConversionReport {
   int m_nWidth = 0;
   int m_nHeight = 0;
   std::uint8_t m_nFormatChoice = 0;
+  std::uint64_t m_nEncodedBytes = 0;  // 0: the words as they are
+  std::uint64_t m_nRawBytes = 0;
   std::uint32_t m_nFrameCount = 0;
   std::optional<RunResult> m_run;
   QString m_strRunReason;

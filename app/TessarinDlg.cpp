@@ -308,6 +308,10 @@ void CTessarinDlg::OpenWorkFolder() {
   box.exec();
 }
 
+void CTessarinDlg::OnFramesPacked(const PackedFrames& packed) {
+  m_report.SetEncoded(packed.bytes, packed.rawBytes);
+}
+
 void CTessarinDlg::OnRunDone(RunResult result, const QString& reason) {
   m_report.OnRunDone(result, reason);
 }

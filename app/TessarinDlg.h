@@ -46,6 +46,7 @@ class CTessarinDlg : public CDialog, public ConversionHost {
   HWND GetEchoWindow() override;
   void OnFrameDone(std::uint32_t frameNumber, FrameResult result, const QString& reason) override;
   void OnRunDone(RunResult result, const QString& reason) override;
+  void OnFramesPacked(const PackedFrames& packed) override;
   void OnWaitForWorkFolder() override;
 
  protected:

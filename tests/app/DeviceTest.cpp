@@ -196,6 +196,9 @@ TEST_P(SameFilesAsTheConverter, ForTheSameChoices) {
     EXPECT_EQ(title, QStringLiteral("Tessarin — the last conversion failed"));
     return;
   }
+  // Encoded frames: the title says what they take in flash.
+  const bool encoded = !c.options.filter(QStringLiteral("--compress")).isEmpty();
+  EXPECT_EQ(title.contains(QLatin1String(" bytes (")), encoded) << title.toStdString();
   const QStringList names = QDir(cliDir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
   EXPECT_EQ(QDir(WorkDir()).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
   for (const QString& name : names) {
