@@ -1,11 +1,9 @@
 #include "engine/device/Timing.h"
-
-#include <QFile>
-
 #include <algorithm>
 #include <memory>
 
 #include "engine/decode/DecoderCache.h"
+#include "engine/output/WholeFile.h"
 
 namespace tessarin {
 
@@ -94,18 +92,7 @@ bool WriteTimingHeader(const QString& path, const std::vector<std::uint32_t>& de
   text += "};\n";
 
   // Written where it is told: the run makes it a temporary that takes its place with logo.c.
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() ||
-      !file.flush()) {
-    error = file.errorString();
-    return false;
-  }
-  file.close();
-  if (file.error() != QFileDevice::NoError) {
-    error = file.errorString();
-    return false;
-  }
-  return true;
+  return WriteWholeFile(path, text.constData(), static_cast<std::size_t>(text.size()), error);
 }
 
 std::uint64_t TimingHeaderSizeBound(std::uint32_t frameCount, const LogoStyle& style) {

@@ -1,6 +1,5 @@
 #include "engine/run/DeviceOutputs.h"
 
-#include <QFile>
 #include <QImage>
 
 #include "engine/device/ContactSheet.h"
@@ -8,6 +7,7 @@
 #include "engine/output/FrameCodec.h"
 #include "engine/output/LogoFormat.h"
 #include "engine/output/PngFile.h"
+#include "engine/output/WholeFile.h"
 #include "engine/run/PackedLogo.h"
 
 namespace tessarin {
@@ -54,20 +54,7 @@ QImage PackedContactSheet(const DeviceChoices& choices, const DeviceOutputSource
 }
 
 bool WriteText(const QString& path, const std::string& text, QString& error) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) !=
-          static_cast<qint64>(text.size()) ||
-      !file.flush()) {
-    error = file.errorString();
-    return false;
-  }
-  file.close();
-  if (file.error() != QFileDevice::NoError) {
-    error = file.errorString();
-    return false;
-  }
-  return true;
+  return WriteWholeFile(path, text.data(), text.size(), error);
 }
 
 bool Unwritable(const QString& target, const QString& why, QString& reason) {
