@@ -1,4 +1,5 @@
 #include "engine/device/Timing.h"
+
 #include <algorithm>
 #include <memory>
 
