@@ -38,10 +38,6 @@ QString FramesText(std::uint64_t frames) {
   return QStringLiteral("%1 frame%2").arg(frames).arg(frames == 1 ? "" : "s");
 }
 
-const char* FormatName(std::uint8_t pixelFormatChoice) {
-  return pixelFormatChoice == 1 ? "rgb888" : "argb8888";
-}
-
 }  // namespace
 
 DeviceChoices DeviceWindowChoices::For(const QString& workDir) const {
@@ -145,7 +141,8 @@ QString DeviceRefusal(const DeviceChoices& choices, const QStringList& pictures,
   if (const std::optional<WordsOnlyChoice> wordsOnly =
           FirstWordsOnlyChoice(choices, pixelFormatChoice)) {
     return QStringLiteral("%1: only rgb565 frames put words into logo.c, not %2")
-        .arg(WordsOnlyChoiceLabel(*wordsOnly), QLatin1String(FormatName(pixelFormatChoice)));
+        .arg(WordsOnlyChoiceLabel(*wordsOnly),
+             QLatin1String(PixelFormatChoiceName(pixelFormatChoice)));
   }
   // Compressed frames are weighed by the run once encoded.
   if (!choices.maxBytes || pixelFormatChoice != 0 || choices.Compresses()) return {};

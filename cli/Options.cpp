@@ -3,24 +3,9 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-#include <array>
-
 namespace tessarin::cli {
 
 namespace {
-
-struct FormatNames {
-  const char* shortName;
-  const char* dialogName;  // the entry of the dialog's format list
-  const char* index;
-};
-
-// Indexed by pixel format choice.
-constexpr std::array<FormatNames, 3> kFormats{{
-    {"rgb565", "PixelFormat16bppRGB565", "0"},
-    {"rgb888", "PixelFormat24bppRGB", "1"},
-    {"argb8888", "PixelFormat32bppARGB", "2"},
-}};
 
 constexpr char kAcceptedFormats[] =
     "rgb565, rgb888, argb8888, PixelFormat16bppRGB565, PixelFormat24bppRGB, "
@@ -40,27 +25,6 @@ bool ParseSize(const QString& optionName, const QString& value, int& size, QStri
   size = parsed;
   return true;
 }
-
-}  // namespace
-
-int PixelFormatChoiceOf(const QString& name) {
-  for (std::size_t i = 0; i < kFormats.size(); ++i) {
-    const FormatNames& f = kFormats[i];
-    if (name.compare(QLatin1String(f.shortName), Qt::CaseInsensitive) == 0 ||
-        name.compare(QLatin1String(f.dialogName), Qt::CaseInsensitive) == 0 ||
-        name == QLatin1String(f.index)) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
-const char* FormatName(std::uint8_t pixelFormatChoice) {
-  // The run takes every choice above 1 as 32-bit ARGB.
-  return kFormats[pixelFormatChoice < kFormats.size() ? pixelFormatChoice : 2].shortName;
-}
-
-namespace {
 
 // What sets the size of the frames, their format and where they go.
 struct OutputOptions {
@@ -577,9 +541,9 @@ bool CheckWordsOnlyOptions(ParsedCommandLine& result) {
       wordsOnly = "--compress";
       break;
   }
-  result.error =
-      QStringLiteral("%1: only rgb565 frames put words into logo.c, not %2")
-          .arg(QLatin1String(wordsOnly), QLatin1String(FormatName(options.pixelFormatChoice)));
+  result.error = QStringLiteral("%1: only rgb565 frames put words into logo.c, not %2")
+                     .arg(QLatin1String(wordsOnly),
+                          QLatin1String(PixelFormatChoiceName(options.pixelFormatChoice)));
   return false;
 }
 

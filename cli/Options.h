@@ -54,10 +54,6 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(const QStringList& arguments,
                                    const QString& environmentThreads = {});
 
-// The pixel format choice of a format name (rgb565, PixelFormat24bppRGB, 2, ...); -1 if none.
-int PixelFormatChoiceOf(const QString& name);
-
-// The short name of a choice, as the summary prints it.
-const char* FormatName(std::uint8_t pixelFormatChoice);
+using tessarin::PixelFormatChoiceOf;
 
 }  // namespace tessarin::cli

@@ -230,7 +230,7 @@ std::vector<std::pair<QString, QString>> SideOutputsOf(const Options& options) {
 QStringList RunOwnFiles(const Options& options) {
   QStringList files{QStringLiteral("logo.c")};
   if (options.logo.header) files << QLatin1String(kLogoHeaderFile);
-  if (options.codec.mode != CompressMode::None) files << QStringLiteral("logo_player.h");
+  if (options.codec.mode != CompressMode::None) files << QLatin1String(kPlayerHeaderFile);
   return files;
 }
 
@@ -425,11 +425,12 @@ void Summarise(const Options& options, const QString& workDir, const CommandLine
                                        QFileInfo(FrameFile(workDir, frameCount)).fileName());
   }
   // One call for all values, so that a '%' in a path is never taken for a placeholder.
-  QString line = QStringLiteral("Wrote %1 of %2x%3 %4 to %5%6 and logo.c (%7 bytes), %8")
-                     .arg(frames, QString::number(options.width), QString::number(options.height),
-                          QLatin1String(FormatName(options.pixelFormatChoice)), workDir, range,
-                          QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()),
-                          FlashText(options, host, saved));
+  QString line =
+      QStringLiteral("Wrote %1 of %2x%3 %4 to %5%6 and logo.c (%7 bytes), %8")
+          .arg(frames, QString::number(options.width), QString::number(options.height),
+               QLatin1String(PixelFormatChoiceName(options.pixelFormatChoice)), workDir, range,
+               QString::number(QFileInfo(workDir + QStringLiteral("/logo.c")).size()),
+               FlashText(options, host, saved));
   if (options.logo.header) line += QStringLiteral("; declared in logo.h");
   if (!options.timingPath.isEmpty())
     line += QStringLiteral("; timing in %1").arg(options.timingPath);

@@ -17,6 +17,19 @@ constexpr std::array<FitName, 4> kFits{{
     {"none", FitMode::None},
 }};
 
+struct FormatNames {
+  const char* shortName;
+  const char* dialogName;  // the entry of the dialog's format list
+  const char* index;
+};
+
+// Indexed by pixel format choice.
+constexpr std::array<FormatNames, 3> kFormats{{
+    {"rgb565", "PixelFormat16bppRGB565", "0"},
+    {"rgb888", "PixelFormat24bppRGB", "1"},
+    {"argb8888", "PixelFormat32bppARGB", "2"},
+}};
+
 }  // namespace
 
 std::optional<FitMode> FitModeOf(const QString& name) {
@@ -88,6 +101,23 @@ std::uint64_t PixelArrayBytes(int width, int height, std::uint8_t pixelFormatCho
                               std::uint64_t frames) {
   if (pixelFormatChoice != 0) return 0;
   return 2 * std::uint64_t(width) * std::uint64_t(height) * frames;
+}
+
+int PixelFormatChoiceOf(const QString& name) {
+  for (std::size_t i = 0; i < kFormats.size(); ++i) {
+    const FormatNames& f = kFormats[i];
+    if (name.compare(QLatin1String(f.shortName), Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String(f.dialogName), Qt::CaseInsensitive) == 0 ||
+        name == QLatin1String(f.index)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+const char* PixelFormatChoiceName(std::uint8_t pixelFormatChoice) {
+  // The run takes every choice above 1 as 32-bit ARGB.
+  return kFormats[pixelFormatChoice < kFormats.size() ? pixelFormatChoice : 2].shortName;
 }
 
 }  // namespace tessarin

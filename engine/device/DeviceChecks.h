@@ -40,6 +40,12 @@ enum class WordsOnlyChoice { SwapBytes, Bgr, Dither, ContactSheet, Header, Compr
 std::optional<WordsOnlyChoice> FirstWordsOnlyChoice(const DeviceChoices& choices,
                                                     std::uint8_t pixelFormatChoice);
 
+// The pixel format choice of a format name: rgb565, rgb888, argb8888 (any case), the dialog's
+// names (PixelFormat16bppRGB565, ...) or their positions 0, 1, 2; -1 for any other.
+int PixelFormatChoiceOf(const QString& name);
+// The short name of a choice (rgb565, rgb888, argb8888), as messages and summaries give it.
+const char* PixelFormatChoiceName(std::uint8_t pixelFormatChoice);
+
 // The bytes the pixel array of logo.c takes for `frames` frames: only rgb565 frames add words.
 std::uint64_t PixelArrayBytes(int width, int height, std::uint8_t pixelFormatChoice,
                               std::uint64_t frames);

@@ -19,6 +19,8 @@ inline constexpr char kDefaultLogoName[] = "orb_animation";
 inline constexpr char kDefaultLogoQualifier[] = "__devinitconst";
 // The file beside logo.c that declares what it defines, with --header.
 inline constexpr char kLogoHeaderFile[] = "logo.h";
+// The player beside logo.c, with compressed frames.
+inline constexpr char kPlayerHeaderFile[] = "logo_player.h";
 // Its first line, by which a run knows an earlier one as its own.
 inline constexpr char kLogoHeaderMark[] = "/* logo.h: written by tessarin-convert";
 // The largest alignment asked for, in bytes: a flash sector.

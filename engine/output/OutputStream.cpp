@@ -90,19 +90,26 @@ BlockPlace OutputBlockPlace(std::uint64_t offset) {
   return {fileno(g_outputStream), offset};
 }
 
-void WriteOutputAt(BlockPlace& place, const char* text, std::size_t size) {
-  while (size > 0 && place.fd >= 0) {
-    const ssize_t written = ::pwrite(place.fd, text, size, static_cast<off_t>(place.offset));
+int WriteWholeAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      int expected = 0;
-      g_placedErrno.compare_exchange_strong(expected, written < 0 ? errno : ENOSPC);
-      return;
-    }
-    text += written;
+    if (written <= 0) return written < 0 ? errno : ENOSPC;
+    data += written;
     size -= static_cast<std::size_t>(written);
-    place.offset += static_cast<std::uint64_t>(written);
+    offset += static_cast<std::uint64_t>(written);
   }
+  return 0;
+}
+
+void WriteOutputAt(BlockPlace& place, const char* text, std::size_t size) {
+  if (place.fd < 0 || size == 0) return;
+  if (const int failed = WriteWholeAt(place.fd, text, size, place.offset); failed != 0) {
+    int expected = 0;
+    g_placedErrno.compare_exchange_strong(expected, failed);
+    return;
+  }
+  place.offset += size;
 }
 
 void SeekOutput(std::uint64_t offset) {

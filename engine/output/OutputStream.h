@@ -62,6 +62,9 @@ struct BlockPlace {
 // The open stream's file at `offset`; fd -1 when none is open or the file cannot take writes at
 // offsets (not a regular file).
 BlockPlace OutputBlockPlace(std::uint64_t offset);
+// Writes all `size` bytes into `fd` at `offset`, through short writes and interruptions; 0, or
+// the errno of the write that failed (ENOSPC for one that wrote nothing).
+int WriteWholeAt(int fd, const char* data, std::size_t size, std::uint64_t offset);
 // Writes at the place and moves it on, from any thread. A failure is kept, and makes
 // CloseOutputStream fail with its errno.
 void WriteOutputAt(BlockPlace& place, const char* text, std::size_t size);

@@ -17,9 +17,6 @@ namespace {
 // What marks a file in the work folder as one a run wrote.
 constexpr char kWrittenByUs[] = "tessarin-convert";
 
-// The player's header beside logo.c, which a run that compresses writes.
-constexpr char kPlayerHeaderFile[] = "logo_player.h";
-
 QString HeaderPath(const DeviceOutputSource& source) {
   return source.workDir + u'/' + QLatin1String(kLogoHeaderFile);
 }
@@ -121,7 +118,7 @@ bool WriteDeviceOutputs(const DeviceChoices& choices, const DeviceOutputSource& 
     const std::vector<std::uint8_t>& blob = source.encoded->blob;
     const QString path = sink.Place(choices.rawPath, why);
     if (path.isEmpty() ||
-        !WriteText(path, std::string(reinterpret_cast<const char*>(blob.data()), blob.size()), why))
+        !WriteWholeFile(path, reinterpret_cast<const char*>(blob.data()), blob.size(), why))
       return Unwritable(choices.rawPath, why, reason);
   }
   if (timing) {

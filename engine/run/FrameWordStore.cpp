@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/FailureReason.h"
+#include "engine/output/OutputStream.h"
 #include "engine/output/WorkFolder.h"
 
 namespace tessarin {
@@ -68,20 +69,11 @@ bool FrameWordStore::Put(std::uint32_t number, const FrameBmpPixels& frame,
     for (int x = 0; x < frame.width; ++x, row += 2)
       *out++ = static_cast<std::uint16_t>(row[0] | row[1] << 8);
   }
-  const auto* bytes = reinterpret_cast<const char*>(words.data());
-  std::size_t left = words.size() * 2;
-  off_t at = static_cast<off_t>((number - 1) * m_frameWords * 2);
-  while (left > 0) {
-    const ssize_t written = ::pwrite(m_fd, bytes, left, at);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      reason = QStringLiteral("its words could not be kept (%1)")
-                   .arg(imaging::SystemError(written < 0 ? errno : ENOSPC));
-      return false;
-    }
-    bytes += written;
-    left -= static_cast<std::size_t>(written);
-    at += written;
+  if (const int failed = WriteWholeAt(m_fd, reinterpret_cast<const char*>(words.data()),
+                                      words.size() * 2, (number - 1) * m_frameWords * 2);
+      failed != 0) {
+    reason = QStringLiteral("its words could not be kept (%1)").arg(imaging::SystemError(failed));
+    return false;
   }
   return true;
 }
