@@ -1,7 +1,6 @@
 // The seed corpus of the fuzzers: small, valid files that reach deep into each decoder and
 // each branch of the frame reader, so mutation starts from structure rather than noise.
 
-#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -45,11 +44,7 @@ QImage Gradient(int width, int height, QImage::Format format) {
 }
 
 QByteArray Encoded(const QImage& image, const char* format, int quality = -1) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format, quality);
-  return bytes;
+  return testing::EncodedImage(image, format, quality);
 }
 
 // Every disposal, and transparent holes where asked.

@@ -2,7 +2,6 @@
 // pictures made in code, a memory window for the echo, a temporary work directory.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -595,11 +594,7 @@ QImage DetailedPicture(int width, int height) {
 }
 
 QByteArray Encoded(const QImage& image, const char* format, int quality = -1) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format, quality);
-  return bytes;
+  return testing::EncodedImage(image, format, quality);
 }
 
 // Frames in flight change nothing of what a run gives: its files, its echo, and what its host

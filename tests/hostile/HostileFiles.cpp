@@ -1,8 +1,8 @@
 #include "tests/hostile/HostileFiles.h"
 
-#include <QBuffer>
 #include <QImage>
 
+#include "tests/support/TestSupport.h"
 #include "tools/GifFrames.h"
 #include "tools/GifWriter.h"
 #include "tools/PngWriter.h"
@@ -19,11 +19,7 @@ QImage Picture(int width, int height) {
 }
 
 QByteArray Encoded(const QImage& image, const char* format) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format, format == QByteArray("JPEG") ? 90 : -1);
-  return bytes;
+  return testing::EncodedImage(image, format, format == QByteArray("JPEG") ? 90 : -1);
 }
 
 GifFrame Frame(int left, int top, int width, int height, int shade) {

@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,6 +80,14 @@ QByteArray WithOrientation(const QByteArray& jpeg, int orientation) {
   const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
   const int length = int(exif.size()) + 2;
   return jpeg.left(2) + "\xff\xe1" + char(length >> 8) + char(length & 0xff) + exif + jpeg.mid(2);
+}
+
+QByteArray EncodedImage(const QImage& image, const char* format, int quality) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format, quality);
+  return bytes;
 }
 
 }  // namespace tessarin::testing

@@ -2,6 +2,7 @@
 // Small helpers every test area uses.
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,8 @@ QString TestOutputDir();
 
 QByteArray ReadWholeFile(const QString& path);
 bool WriteWholeFile(const QString& path, const QByteArray& bytes);
+// The image as a file of `format` ("PNG", "JPEG", ...) would hold it, by Qt's writer.
+QByteArray EncodedImage(const QImage& image, const char* format, int quality = -1);
 
 // The JPEG with an EXIF block (APP1) holding only its orientation, right after its start.
 QByteArray WithOrientation(const QByteArray& jpeg, int orientation);
