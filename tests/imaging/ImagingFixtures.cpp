@@ -1,7 +1,9 @@
 #include "tests/imaging/ImagingFixtures.h"
+#include "tools/PngWriter.h"
 
 #include <QImageReader>
 #include <QUuid>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,31 @@ QRgb PixelAt(const QImage& image, int x, int y) {
 
 quint16 WordAt(const QImage& image, int x, int y) {
   return reinterpret_cast<const quint16*>(image.constScanLine(y))[x];
+}
+
+std::vector<PngChunk> ChunksOf(const QByteArray& png) {
+  std::vector<PngChunk> chunks;
+  for (qsizetype at = 8; at + 12 <= png.size();) {
+    const auto length = qsizetype(qFromBigEndian<std::uint32_t>(png.constData() + at));
+    chunks.push_back({png.mid(at + 4, 4), png.mid(at + 8, length)});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+QByteArray ChunkBytes(const PngChunk& chunk, bool soundCrc) {
+  QByteArray out(4, '\0');
+  qToBigEndian(std::uint32_t(chunk.data.size()), out.data());
+  out += chunk.type + chunk.data;
+  QByteArray crc(4, '\0');
+  qToBigEndian(PngChunkCrc(chunk.type.constData(), chunk.data) ^ (soundCrc ? 0u : 1u), crc.data());
+  return out + crc;
+}
+
+QByteArray PngOf(const std::vector<PngChunk>& chunks) {
+  QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  for (const PngChunk& chunk : chunks) png += ChunkBytes(chunk);
+  return png;
 }
 
 }  // namespace tessarin::testing

@@ -1,6 +1,7 @@
 #pragma once
 // Pictures for the imaging tests, made in code: files Qt writes itself, and GIFs from our writer.
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
@@ -61,5 +62,16 @@ QRgb PixelAt(const QImage& image, int x, int y);
 
 // The 16-bit word at (x, y) of an RGB16 image.
 quint16 WordAt(const QImage& image, int x, int y);
+
+// A PNG file's chunks, taken apart and put together again.
+struct PngChunk {
+  QByteArray type;
+  QByteArray data;
+};
+std::vector<PngChunk> ChunksOf(const QByteArray& png);
+// One chunk as the file holds it: length, type, data and CRC (a wrong one unless soundCrc).
+QByteArray ChunkBytes(const PngChunk& chunk, bool soundCrc = true);
+// The signature and the chunks.
+QByteArray PngOf(const std::vector<PngChunk>& chunks);
 
 }  // namespace tessarin::testing

@@ -18,7 +18,10 @@
 namespace tessarin {
 namespace {
 
+using testing::ChunksOf;
 using testing::Normalised;
+using testing::PngChunk;
+using testing::PngOf;
 using testing::TempFolder;
 using testing::WriteWholeFile;
 
@@ -27,33 +30,6 @@ constexpr QRgb kGrey = qRgb(120, 124, 128);
 
 // ---------------------------------------------------------------------------------------------
 // PNG chunks taken apart and put together again.
-
-struct PngChunk {
-  QByteArray type;
-  QByteArray data;
-};
-
-std::vector<PngChunk> ChunksOf(const QByteArray& png) {
-  std::vector<PngChunk> chunks;
-  for (qsizetype at = 8; at + 12 <= png.size();) {
-    const auto length = qsizetype(qFromBigEndian<std::uint32_t>(png.constData() + at));
-    chunks.push_back({png.mid(at + 4, 4), png.mid(at + 8, length)});
-    at += 12 + length;
-  }
-  return chunks;
-}
-
-QByteArray PngOf(const std::vector<PngChunk>& chunks) {
-  QByteArray png("\x89PNG\r\n\x1a\n", 8);
-  for (const PngChunk& chunk : chunks) {
-    QByteArray length(4, '\0');
-    qToBigEndian(std::uint32_t(chunk.data.size()), length.data());
-    QByteArray crc(4, '\0');
-    qToBigEndian(PngChunkCrc(chunk.type.constData(), chunk.data), crc.data());
-    png += length + chunk.type + chunk.data + crc;
-  }
-  return png;
-}
 
 qsizetype IndexOf(const std::vector<PngChunk>& chunks, const char* type, int nth = 0) {
   for (std::size_t i = 0; i < chunks.size(); ++i)

@@ -22,35 +22,10 @@ namespace {
 
 using testing::TempFolder;
 
-struct Chunk {
-  QByteArray type;
-  QByteArray data;
-};
-
-std::vector<Chunk> ChunksOf(const QByteArray& png) {
-  std::vector<Chunk> chunks;
-  for (qsizetype at = 8; at + 12 <= png.size();) {
-    const auto length = qFromBigEndian<quint32>(png.constData() + at);
-    chunks.push_back({png.mid(at + 4, 4), png.mid(at + 8, qsizetype(length))});
-    at += 12 + qsizetype(length);
-  }
-  return chunks;
-}
-
-QByteArray ChunkBytes(const Chunk& chunk, bool soundCrc = true) {
-  QByteArray out(4, '\0');
-  qToBigEndian(quint32(chunk.data.size()), out.data());
-  out += chunk.type + chunk.data;
-  QByteArray crc(4, '\0');
-  qToBigEndian(PngChunkCrc(chunk.type.constData(), chunk.data) ^ (soundCrc ? 0u : 1u), crc.data());
-  return out + crc;
-}
-
-QByteArray FileOf(const std::vector<Chunk>& chunks) {
-  QByteArray out("\x89PNG\r\n\x1a\n", 8);
-  for (const Chunk& chunk : chunks) out += ChunkBytes(chunk);
-  return out;
-}
+using Chunk = testing::PngChunk;
+using testing::ChunkBytes;
+using testing::ChunksOf;
+using testing::PngOf;
 
 // A picture large enough for many stored blocks and many handed-on pieces, its image data in
 // eight IDAT chunks.
@@ -84,7 +59,7 @@ QByteArray BigPng(int colourType, int depth, bool interlaced) {
     }
     out.push_back(chunk);
   }
-  return FileOf(out);
+  return PngOf(out);
 }
 
 // The whole image as 16-bit RGBA, by libspng from wherever `source` points it; empty when it
@@ -128,7 +103,7 @@ using Change = std::function<QByteArray(const QByteArray&)>;
 QByteArray WithChunks(const QByteArray& png, const std::function<void(std::vector<Chunk>&)>& edit) {
   std::vector<Chunk> chunks = ChunksOf(png);
   edit(chunks);
-  return FileOf(chunks);
+  return PngOf(chunks);
 }
 
 // The image data's chunk n, counted from the last when n is negative.
@@ -335,7 +310,7 @@ TEST_P(VastHeader, IsRefusedBeforeAnythingIsHeld) {
   ihdr[8] = char(c.depth);
   ihdr[9] = char(c.colourType);
   const QByteArray bytes =
-      FileOf({{"IHDR", ihdr}, {"IDAT", qCompress(QByteArray(64, '\0')).mid(4)}, {"IEND", {}}});
+      PngOf({{"IHDR", ihdr}, {"IDAT", qCompress(QByteArray(64, '\0')).mid(4)}, {"IEND", {}}});
   TempFolder folder;
   const QString path = folder.File("vast.png");
   ASSERT_TRUE(testing::WriteWholeFile(path, bytes));
